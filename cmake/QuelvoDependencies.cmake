@@ -1,0 +1,13 @@
+# All dependencies come from Debian packages; scripts/bootstrap.sh installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+
+if(QUELVO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QUELVO_BUILD_GUI)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport DBus Test)
+endif()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up everything and runs every test: the normal build, then the
+# AddressSanitizer/UBSan build. Warnings are errors when CI=true.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+./scripts/bootstrap.sh
+
+export QT_QPA_PLATFORM=offscreen
+status=0
+
+echo "== build (RelWithDebInfo)"
+./scripts/build.sh build
+ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1
+
+echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELVO_SANITIZE=ON -DQUELVO_BUILD_BENCH=OFF
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=1
+
+exit $status

@@ -1,0 +1,77 @@
+#pragma once
+#include "platform/gui/MessageService.h"
+
+#include <QList>
+#include <functional>
+#include <QStringList>
+
+namespace platform {
+
+// For tests: records every message and answers dialogs from queues filled
+// in advance. An unanswered dialog counts as cancelled. Installs itself for
+// its lifetime.
+class FakeMessageService final : public MessageService {
+public:
+    struct Shown {
+        QString kind; // "message", "information", "warning", "error"
+        QString text;
+    };
+
+    FakeMessageService() { SetInstance(this); }
+    ~FakeMessageService() override { SetInstance(nullptr); }
+    FakeMessageService(const FakeMessageService&) = delete;
+    FakeMessageService& operator=(const FakeMessageService&) = delete;
+
+    void Message(QWidget*, const QString& text) override { Record("message", text); }
+    void Information(QWidget*, const QString& text) override { Record("information", text); }
+    void Warning(QWidget*, const QString& text) override { Record("warning", text); }
+    void Error(QWidget*, const QString& text) override { Record("error", text); }
+
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return Take(folders); }
+    QString ChooseSaveFile(QWidget*, const QString&, const QString& start, const QString&) override {
+        lastSaveStart = start;
+        return Take(saveFiles);
+    }
+    QStringList ChooseOpenFiles(QWidget*, const QString&, const QString&, const QString& filter,
+                                QString* selectedFilter) override {
+        lastOpenFilter = filter;
+        if (openFiles.isEmpty())
+            return {};
+        auto answer = openFiles.takeFirst();
+        if (selectedFilter)
+            *selectedFilter = answer.filter;
+        return answer.files;
+    }
+
+    // Texts of everything shown, in order.
+    QStringList Texts() const {
+        QStringList out;
+        for (const auto& s : shown)
+            out << s.text;
+        return out;
+    }
+
+    struct OpenAnswer {
+        QStringList files;
+        QString filter;
+    };
+
+    QList<Shown> shown;
+    QStringList folders;   // answers for ChooseFolder, first first
+    QStringList saveFiles; // answers for ChooseSaveFile
+    QList<OpenAnswer> openFiles;
+    QString lastSaveStart;
+    QString lastOpenFilter;
+    // Called after each message is recorded (e.g. to act while a box "is open").
+    std::function<void(const Shown&)> onShown;
+
+private:
+    void Record(const char* kind, const QString& text) {
+        shown.append({QString::fromLatin1(kind), text});
+        if (onShown)
+            onShown(shown.back());
+    }
+    static QString Take(QStringList& queue) { return queue.isEmpty() ? QString() : queue.takeFirst(); }
+};
+
+} // namespace platform

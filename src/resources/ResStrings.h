@@ -1,0 +1,39 @@
+#pragma once
+// The program's shared texts: messages and column captions that several
+// windows (and the command-line tool) use. Texts are byte strings; keep them
+// exactly as users know them, spelling included.
+
+namespace ResStrings {
+
+// Column captions of the result list.
+inline constexpr const char* ColName = "Name";
+inline constexpr const char* ColCrc = "CRC";
+inline constexpr const char* ColCategory = "Category";
+inline constexpr const char* ColSize = "Size";
+inline constexpr const char* ColArtist = "Artist";
+inline constexpr const char* ColSong = "Song";
+inline constexpr const char* ColAlbum = "Album";
+inline constexpr const char* ColYear = "Year";
+
+// Status texts of the Search page.
+inline constexpr const char* StatusReady = "Ready";
+inline constexpr const char* StatusSearchingIn = "Searching in %s...";
+inline constexpr const char* StatusFoundItems = "%d found items";
+inline constexpr const char* StatusComparing = "Comparing : ";
+inline constexpr const char* StatusSizeSuffix = " Size : ";
+inline constexpr const char* StatusCrcSuffix = " CRC-32 : ";
+
+// The size cell: the size text followed by this.
+inline constexpr const char* SizeUnitSuffix = " Kb.";
+
+// Checksum warning: "Openen van " + path + " is mislukt: " + reason.
+inline constexpr const char* OpenFailedPrefix = "Openen van ";
+inline constexpr const char* OpenFailedMiddle = " is mislukt: ";
+
+// Removal listing: "File: " + path + " Crc: " + crc.
+inline constexpr const char* ListingFile = "File: ";
+inline constexpr const char* ListingCrc = " Crc: ";
+inline constexpr const char* RemovalFailed =
+    "The removal of %s has failed. This file could be in use!";
+
+} // namespace ResStrings

@@ -1,0 +1,47 @@
+#pragma once
+#include "search/Zoek_Rec.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// What the checksum routine needs from its caller.
+struct ChecksumHooks {
+    // Receives the warning when a file cannot be opened:
+    // "Openen van " + path + " is mislukt: " + the system's reason.
+    std::function<void(const std::string&)> warn;
+    // Called between blocks, no more often than about every 15 ms, so that a
+    // window can service its events while a large file is read.
+    std::function<void()> pump;
+};
+
+// A read that failed in the middle of a file. Ends a search run.
+class ReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything one pass over a file yields.
+struct FileDigest {
+    std::uint32_t Crc32 = 0;
+    std::string CrcText; // "$" + eight upper-case hex digits
+    ContentKey Key;      // XXH3 128-bit of the same bytes
+    std::uint64_t Size = 0;   // bytes fed, i.e. the file's size when read
+    std::uint64_t Device = 0; // identity of the file that was read
+    std::uint64_t Inode = 0;
+};
+
+// "$" and the eight upper-case hexadecimal digits of a CRC-32.
+std::string CrcText(std::uint32_t crc);
+
+// One sequential pass over the whole file: the standard CRC-32 (IEEE 802.3,
+// as zip and PNG) and the 128-bit content key. Opens read-only, never follows
+// a symbolic link, and refuses anything but a regular file (a FIFO or device
+// is a failure, not a hang). A file that cannot be opened gives the warning
+// and no digest; a read error in the middle throws ReadError.
+std::optional<FileDigest> FileDigestOf(const std::string& fileName, const ChecksumHooks& hooks = {});
+
+// The checksum text of a whole file, or none when it cannot be opened.
+std::optional<std::string> FileCrcText(const std::string& fileName, const ChecksumHooks& hooks = {});

@@ -1,0 +1,8 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The size key: bytes / 1024 as decimal text, rounded to 15 significant digits
+// (a half away from zero), plain notation, trailing zeros and a bare decimal
+// separator dropped, no thousands separators. Exact for every 64-bit size.
+std::string SizeText(std::uint64_t bytes, char decimalSeparator = '.');

@@ -1,0 +1,41 @@
+#pragma once
+#include <compare>
+#include <cstdint>
+#include <string>
+
+// The 128-bit content key that travels with the CRC-32. CRC-32 alone lets two
+// different files of one size share a checksum text; the removal would then
+// delete a unique file. Twins must agree on size, CRC text and this key.
+struct ContentKey {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    friend auto operator<=>(const ContentKey&, const ContentKey&) = default;
+};
+
+// One found file. The first nine fields are the record as the program shows,
+// saves and sorts it; texts are raw bytes, never re-encoded.
+struct Zoek_Rec {
+    std::string FileName; // full path as the scanner reports it
+    std::string SizeText; // size in kilobytes, see SizeText()
+    std::string Crc;      // "$" + eight upper-case hex digits; empty until hashed
+    std::uint64_t Created = 0; // Windows file time (100 ns since 1601-01-01 UTC), 0 if unknown
+    std::string Category; // shown in the "Category" column; nothing writes it
+    std::string Artist;   // ID3v1 texts, media mode only
+    std::string Album;
+    std::string Song;
+    std::string Year;
+
+    // Engine bookkeeping, never shown: the facts twins are decided on.
+    std::uint64_t Size = 0;   // bytes, all 64 bits
+    std::uint64_t Device = 0; // identity of the file when it was listed
+    std::uint64_t Inode = 0;
+    bool HasKey = false;      // false: no checksum could be computed
+    ContentKey Key;
+    std::string MediaKey;     // media mode: the comparison key built at recording
+};
+
+// Whether two records hold the same content: equal size, equal CRC text and
+// equal content key. A record without a checksum is nobody's twin.
+inline bool SameContent(const Zoek_Rec& a, const Zoek_Rec& b) {
+    return a.HasKey && b.HasKey && a.Size == b.Size && a.Crc == b.Crc && a.Key == b.Key;
+}

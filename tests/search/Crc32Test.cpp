@@ -1,0 +1,120 @@
+#include "search/Crc32.h"
+#include "support/CrcCollision.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Crc32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quelvo-crc-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const auto path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+struct CrcCase {
+    std::string content;
+    const char* text;
+};
+
+TEST_F(Crc32Test, StandardVectors) {
+    const CrcCase cases[] = {
+        {"123456789", "$CBF43926"},
+        {"abc", "$352441C2"},
+        {std::string(256, 'a'), "$B07D3659"},
+        {"", "$00000000"},
+        {std::string(254, 'a'), "$AC103F64"},
+        {std::string(255, 'a'), "$A2C40B3D"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const auto path = Write("f" + std::to_string(i++), c.content);
+        EXPECT_EQ(FileCrcText(path).value_or("none"), c.text) << c.content.size() << " bytes";
+    }
+}
+
+TEST_F(Crc32Test, LargeFileFeedsEveryByteOnceAcrossBlocks) {
+    // Straddles several read blocks; compare against a byte-at-a-time CRC.
+    std::string content(3 * 256 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : content) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    const auto digest = FileDigestOf(Write("big", content));
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->Crc32, ~crc);
+    EXPECT_EQ(digest->CrcText, CrcText(~crc));
+    EXPECT_EQ(digest->Size, content.size());
+}
+
+TEST_F(Crc32Test, ContentKeySeparatesACrcCollision) {
+    const auto [x, y] = testsupport::CrcCollision("first file body", "other file body");
+    ASSERT_NE(x, y);
+    const auto a = FileDigestOf(Write("x", x));
+    const auto b = FileDigestOf(Write("y", y));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->CrcText, b->CrcText) << "the fixture is a real CRC-32 collision";
+    EXPECT_EQ(a->Size, b->Size);
+    EXPECT_NE(a->Key, b->Key);
+}
+
+TEST_F(Crc32Test, OpenFailureWarnsAndGivesNoChecksum) {
+    std::string warning;
+    const auto missing = (dir_ / "missing.bin").string();
+    const auto result = FileCrcText(missing, {.warn = [&](const std::string& m) { warning = m; }, .pump = {}});
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(warning, "Openen van " + missing + " is mislukt: " + std::strerror(ENOENT));
+    // The failure leaves nothing behind: a later call works as before.
+    EXPECT_EQ(FileCrcText(Write("ok", "abc")).value_or(""), "$352441C2");
+}
+
+TEST_F(Crc32Test, NonRegularFilesAndLinksAreRefusedWithoutHanging) {
+    const auto fifo = (dir_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto target = Write("target", "abc");
+    const auto link = (dir_ / "link").string();
+    fs::create_symlink(target, link);
+    int warnings = 0;
+    ChecksumHooks hooks{.warn = [&](const std::string&) { ++warnings; }, .pump = {}};
+    EXPECT_FALSE(FileCrcText(fifo, hooks));
+    EXPECT_FALSE(FileCrcText(link, hooks));
+    EXPECT_FALSE(FileCrcText(dir_.string(), hooks));
+    EXPECT_EQ(warnings, 3);
+}
+
+TEST_F(Crc32Test, IdenticalContentGivesIdenticalDigestWhateverTheName) {
+    const auto a = FileDigestOf(Write("one.txt", "same bytes"));
+    const auto b = FileDigestOf(Write("other name", "same bytes"));
+    const auto c = FileDigestOf(Write("third", "same bytez"));
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->CrcText, b->CrcText);
+    EXPECT_EQ(a->Key, b->Key);
+    EXPECT_NE(a->Key, c->Key);
+    EXPECT_NE(a->Inode, b->Inode);
+}
+
+} // namespace
