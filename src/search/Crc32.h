@@ -26,8 +26,8 @@ public:
 // Everything one pass over a file yields.
 struct FileDigest {
     std::uint32_t Crc32 = 0;
-    std::string CrcText; // "$" + eight upper-case hex digits
-    ContentKey Key;      // XXH3 128-bit of the same bytes
+    std::string CrcText;      // "$" + eight upper-case hex digits
+    ContentKey Key;           // XXH3 128-bit of the same bytes
     std::uint64_t Size = 0;   // bytes fed, i.e. the file's size when read
     std::uint64_t Device = 0; // identity of the file that was read
     std::uint64_t Inode = 0;
@@ -41,7 +41,9 @@ std::string CrcText(std::uint32_t crc);
 // a symbolic link, and refuses anything but a regular file (a FIFO or device
 // is a failure, not a hang). A file that cannot be opened gives the warning
 // and no digest; a read error in the middle throws ReadError.
-std::optional<FileDigest> FileDigestOf(const std::string& fileName, const ChecksumHooks& hooks = {});
+std::optional<FileDigest> FileDigestOf(const std::string& fileName,
+                                       const ChecksumHooks& hooks = {});
 
 // The checksum text of a whole file, or none when it cannot be opened.
-std::optional<std::string> FileCrcText(const std::string& fileName, const ChecksumHooks& hooks = {});
+std::optional<std::string> FileCrcText(const std::string& fileName,
+                                       const ChecksumHooks& hooks = {});

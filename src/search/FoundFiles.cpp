@@ -30,9 +30,10 @@ void FoundFiles::Remove(std::size_t i) {
 void FoundFiles::Sort(SortField field) {
     // std::string compares through char_traits<char>, which orders bytes as
     // unsigned char and puts a proper prefix first: exactly the ordinal order.
-    std::stable_sort(records_.begin(), records_.end(), [field](const Zoek_Rec& a, const Zoek_Rec& b) {
-        return SortText(a, field) < SortText(b, field);
-    });
+    std::stable_sort(records_.begin(), records_.end(),
+                     [field](const Zoek_Rec& a, const Zoek_Rec& b) {
+                         return SortText(a, field) < SortText(b, field);
+                     });
 }
 
 void FoundFiles::SortBy(const std::function<bool(const Zoek_Rec&, const Zoek_Rec&)>& less) {

@@ -15,12 +15,12 @@ struct ContentKey {
 // One found file. The first nine fields are the record as the program shows,
 // saves and sorts it; texts are raw bytes, never re-encoded.
 struct Zoek_Rec {
-    std::string FileName; // full path as the scanner reports it
-    std::string SizeText; // size in kilobytes, see SizeText()
-    std::string Crc;      // "$" + eight upper-case hex digits; empty until hashed
+    std::string FileName;      // full path as the scanner reports it
+    std::string SizeText;      // size in kilobytes, see SizeText()
+    std::string Crc;           // "$" + eight upper-case hex digits; empty until hashed
     std::uint64_t Created = 0; // Windows file time (100 ns since 1601-01-01 UTC), 0 if unknown
-    std::string Category; // shown in the "Category" column; nothing writes it
-    std::string Artist;   // ID3v1 texts, media mode only
+    std::string Category;      // shown in the "Category" column; nothing writes it
+    std::string Artist;        // ID3v1 texts, media mode only
     std::string Album;
     std::string Song;
     std::string Year;
@@ -29,9 +29,9 @@ struct Zoek_Rec {
     std::uint64_t Size = 0;   // bytes, all 64 bits
     std::uint64_t Device = 0; // identity of the file when it was listed
     std::uint64_t Inode = 0;
-    bool HasKey = false;      // false: no checksum could be computed
+    bool HasKey = false; // false: no checksum could be computed
     ContentKey Key;
-    std::string MediaKey;     // media mode: the comparison key built at recording
+    std::string MediaKey; // media mode: the comparison key built at recording
 };
 
 // Whether two records hold the same content: equal size, equal CRC text and

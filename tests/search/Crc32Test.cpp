@@ -1,12 +1,12 @@
 #include "search/Crc32.h"
-#include "support/CrcCollision.h"
 
-#include <gtest/gtest.h>
+#include "support/CrcCollision.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +17,9 @@ namespace {
 class Crc32Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quelvo-crc-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("quelvo-crc-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -39,12 +40,9 @@ struct CrcCase {
 
 TEST_F(Crc32Test, StandardVectors) {
     const CrcCase cases[] = {
-        {"123456789", "$CBF43926"},
-        {"abc", "$352441C2"},
-        {std::string(256, 'a'), "$B07D3659"},
-        {"", "$00000000"},
-        {std::string(254, 'a'), "$AC103F64"},
-        {std::string(255, 'a'), "$A2C40B3D"},
+        {"123456789", "$CBF43926"},           {"abc", "$352441C2"},
+        {std::string(256, 'a'), "$B07D3659"}, {"", "$00000000"},
+        {std::string(254, 'a'), "$AC103F64"}, {std::string(255, 'a'), "$A2C40B3D"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -53,22 +51,25 @@ TEST_F(Crc32Test, StandardVectors) {
     }
 }
 
-TEST_F(Crc32Test, LargeFileFeedsEveryByteOnceAcrossBlocks) {
-    // Straddles several read blocks; compare against a byte-at-a-time CRC.
-    std::string content(3 * 256 * 1024 + 17, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>((i * 131) ^ (i >> 7));
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : content) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+TEST_F(Crc32Test, LargeFilesFeedEveryByteOnceAcrossBlocks) {
+    // One size straddling several read blocks, one large enough for the
+    // two-thread path; both against a byte-at-a-time CRC.
+    for (const std::size_t size :
+         {std::size_t{3 * 256 * 1024 + 17}, std::size_t{9 * 1024 * 1024 + 3}}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>((i * 131) ^ (i >> 7));
+        const std::uint32_t expected = ~testsupport::CrcRegister(content);
+        int pumps = 0;
+        const auto digest =
+            FileDigestOf(Write("big", content), {.warn = {}, .pump = [&] { ++pumps; }});
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(digest->Crc32, expected) << size;
+        EXPECT_EQ(digest->CrcText, CrcText(expected));
+        EXPECT_EQ(digest->Size, content.size());
+        // Same bytes in a fresh file: same key, whichever path hashed it.
+        EXPECT_EQ(FileDigestOf(Write("copy", content))->Key, digest->Key);
     }
-    const auto digest = FileDigestOf(Write("big", content));
-    ASSERT_TRUE(digest);
-    EXPECT_EQ(digest->Crc32, ~crc);
-    EXPECT_EQ(digest->CrcText, CrcText(~crc));
-    EXPECT_EQ(digest->Size, content.size());
 }
 
 TEST_F(Crc32Test, ContentKeySeparatesACrcCollision) {
@@ -85,7 +86,8 @@ TEST_F(Crc32Test, ContentKeySeparatesACrcCollision) {
 TEST_F(Crc32Test, OpenFailureWarnsAndGivesNoChecksum) {
     std::string warning;
     const auto missing = (dir_ / "missing.bin").string();
-    const auto result = FileCrcText(missing, {.warn = [&](const std::string& m) { warning = m; }, .pump = {}});
+    const auto result =
+        FileCrcText(missing, {.warn = [&](const std::string& m) { warning = m; }, .pump = {}});
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(warning, "Openen van " + missing + " is mislukt: " + std::strerror(ENOENT));
     // The failure leaves nothing behind: a later call works as before.

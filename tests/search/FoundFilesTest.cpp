@@ -1,7 +1,6 @@
 #include "search/FoundFiles.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -45,7 +44,8 @@ TEST(FoundFiles, SortIsOrdinalByUnsignedBytes) {
     for (const char* a : {"a", "B", "", "\xC3\xA9", "10", "9", "ab"})
         artists.Append(Rec(a, "", a));
     artists.Sort(SortField::Artist);
-    EXPECT_EQ(Names(artists), (std::vector<std::string>{"", "10", "9", "B", "a", "ab", "\xC3\xA9"}));
+    EXPECT_EQ(Names(artists),
+              (std::vector<std::string>{"", "10", "9", "B", "a", "ab", "\xC3\xA9"}));
 }
 
 TEST(FoundFiles, EqualTextsKeepTheirOrder) {
@@ -60,7 +60,9 @@ TEST(FoundFiles, RemoveIfThinsInPlaceKeepingOrder) {
     FoundFiles store;
     for (const char* n : {"a", "b", "c", "d"})
         store.Append(Rec(n));
-    EXPECT_EQ(store.RemoveIf([](const Zoek_Rec& r) { return r.FileName == "b" || r.FileName == "d"; }), 2u);
+    EXPECT_EQ(
+        store.RemoveIf([](const Zoek_Rec& r) { return r.FileName == "b" || r.FileName == "d"; }),
+        2u);
     EXPECT_EQ(Names(store), (std::vector<std::string>{"a", "c"}));
 }
 

@@ -1,7 +1,6 @@
 #include "search/KeyList.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -89,7 +88,9 @@ TEST(KeyList, UndecodableBytesAreKeptAndCompared) {
 // A collator of the caller's choice decides equality.
 class FirstLetterCollator final : public Collator {
 public:
-    std::string SortKey(std::string_view text) const override { return std::string(text.substr(0, 1)); }
+    std::string SortKey(std::string_view text) const override {
+        return std::string(text.substr(0, 1));
+    }
 };
 
 TEST(KeyList, CollatorIsReplaceable) {

@@ -1,7 +1,6 @@
 #include "search/SizeText.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace {
@@ -19,8 +18,9 @@ TEST_P(SizeTextTable, MatchesTheKilobyteForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SizeTextTable,
-    ::testing::Values(SizeCase{1, "0.0009765625"}, SizeCase{1000, "0.9765625"}, SizeCase{1023, "0.9990234375"},
-                      SizeCase{1024, "1"}, SizeCase{1025, "1.0009765625"}, SizeCase{1536, "1.5"},
+    ::testing::Values(SizeCase{1, "0.0009765625"}, SizeCase{1000, "0.9765625"},
+                      SizeCase{1023, "0.9990234375"}, SizeCase{1024, "1"},
+                      SizeCase{1025, "1.0009765625"}, SizeCase{1536, "1.5"},
                       SizeCase{1048576, "1024"}, SizeCase{5000000, "4882.8125"},
                       SizeCase{2147483647, "2097151.99902344"}, SizeCase{3221225472, "3145728"},
                       SizeCase{5ull * 1024 * 1024 * 1024, "5242880"},

@@ -18,7 +18,8 @@ inline std::uint32_t CrcRegister(const std::string& bytes, std::uint32_t reg = 0
 // Two different contents of equal length with the same CRC-32. Feeding four
 // bytes p maps the register r to L(r ^ p) with L linear and invertible, so
 // a + 0000 and b + (ra ^ rb) end in the same register.
-inline std::pair<std::string, std::string> CrcCollision(const std::string& a, const std::string& b) {
+inline std::pair<std::string, std::string> CrcCollision(const std::string& a,
+                                                        const std::string& b) {
     const std::uint32_t x = CrcRegister(a) ^ CrcRegister(b);
     std::string tail;
     for (int i = 0; i < 4; ++i)
