@@ -1,0 +1,208 @@
+#include "cli/Output.h"
+
+#include "search/SavedList.h"
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
+std::size_t Utf8Length(const std::string& s, std::size_t i) {
+    const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80)
+        return 1;
+    std::size_t n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0u) != 0x80u)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+    }
+    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    if (overlong || surrogate || cp > 0x10FFFF)
+        return 0;
+    return n;
+}
+
+std::string Base64(const std::string& bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out.push_back(kAlphabet[(v >> shift) & 0x3F]);
+    }
+    if (i < bytes.size()) {
+        std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16);
+        if (i + 1 < bytes.size())
+            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out.push_back(kAlphabet[(v >> 18) & 0x3F]);
+        out.push_back(kAlphabet[(v >> 12) & 0x3F]);
+        out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 0x3F] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+// "name": "text" (and "name_base64" when text is not valid UTF-8).
+void JsonMember(std::string& out, const char* name, const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    out += name;
+    out += "\": \"";
+    bool valid = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = Utf8Length(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            valid = false;
+            ++i;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (n == 1 && (c < 0x20 || c == '"' || c == '\\')) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            }
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    out += '"';
+    if (!valid) {
+        out += ", \"";
+        out += name;
+        out += "_base64\": \"";
+        out += Base64(text);
+        out += '"';
+    }
+}
+
+} // namespace
+
+std::vector<std::vector<std::size_t>> GroupsOf(const FoundFiles& store, bool filesMode) {
+    std::vector<std::vector<std::size_t>> groups;
+    if (filesMode) {
+        using Key = std::tuple<std::uint64_t, std::string, ContentKey>;
+        std::map<Key, std::size_t> index;
+        for (std::size_t i = 0; i < store.Count(); ++i) {
+            const Zoek_Rec& rec = store.Get(i);
+            auto [it, added] = index.try_emplace(Key{rec.Size, rec.Crc, rec.Key}, groups.size());
+            if (added)
+                groups.emplace_back();
+            groups[it->second].push_back(i);
+        }
+    } else {
+        std::map<std::string, std::size_t> index;
+        for (std::size_t i = 0; i < store.Count(); ++i) {
+            auto [it, added] = index.try_emplace(store.Get(i).MediaKey, groups.size());
+            if (added)
+                groups.emplace_back();
+            groups[it->second].push_back(i);
+        }
+    }
+    return groups;
+}
+
+std::string FormatList(const FoundFiles& store, bool filesMode) {
+    std::string text;
+    for (const Zoek_Rec& rec : store)
+        text += SavedListLine(RowFields(rec, filesMode));
+    return text;
+}
+
+std::string FormatGroups(const FoundFiles& store, bool filesMode) {
+    std::string text;
+    bool firstGroup = true;
+    for (const auto& group : GroupsOf(store, filesMode)) {
+        if (!firstGroup)
+            text += '\n';
+        firstGroup = false;
+        for (std::size_t i : group) {
+            text += store.Get(i).FileName;
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+std::string FormatJson(const FoundFiles& store, bool filesMode) {
+    std::string out = "{\n  \"mode\": ";
+    out += filesMode ? "\"files\"" : "\"media\"";
+    out += ",\n  \"groups\": [";
+    bool firstGroup = true;
+    for (const auto& group : GroupsOf(store, filesMode)) {
+        out += firstGroup ? "\n    {" : ",\n    {";
+        firstGroup = false;
+        const Zoek_Rec& head = store.Get(group.front());
+        if (filesMode) {
+            out += "\"size\": " + std::to_string(head.Size) + ", ";
+            JsonMember(out, "crc", head.Crc);
+        } else {
+            JsonMember(out, "key", head.MediaKey);
+        }
+        out += ", \"files\": [";
+        bool firstFile = true;
+        for (std::size_t i : group) {
+            const Zoek_Rec& rec = store.Get(i);
+            out += firstFile ? "\n      {" : ",\n      {";
+            firstFile = false;
+            JsonMember(out, "path", rec.FileName);
+            if (!filesMode) {
+                out += ", ";
+                JsonMember(out, "artist", rec.Artist);
+                out += ", ";
+                JsonMember(out, "song", rec.Song);
+                out += ", ";
+                JsonMember(out, "album", rec.Album);
+                out += ", ";
+                JsonMember(out, "year", rec.Year);
+            }
+            out += '}';
+        }
+        out += "\n    ]}";
+    }
+    out += firstGroup ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}

@@ -1,0 +1,347 @@
+// quelvo-find: the duplicate search on the command line.
+#include "cli/Output.h"
+#include "search/Crc32.h"
+#include "search/DuplicateSearch.h"
+#include "search/MaskRule.h"
+#include "search/ProcessFlags.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kUsage =
+    "Usage: quelvo-find [OPTION]... LOCATION...\n"
+    "Find duplicate files in the given folders.\n"
+    "\n"
+    "Files are twins when their sizes, CRC-32 and 128-bit content hashes agree.\n"
+    "Empty files are never reported; symbolic links are never followed; a file\n"
+    "reached twice (overlapping folders, hard links) counts once.\n"
+    "\n"
+    "  -r, --recurse          walk subfolders (the default)\n"
+    "  -n, --no-recurse       only the files directly in each LOCATION\n"
+    "  -c, --category NAME    file category; \"alle\" means all files with an\n"
+    "                         extension (mask *.*); repeatable\n"
+    "  -m, --mask GLOB        file-name mask such as '*.mp3' (* and ?, case\n"
+    "                         ignored, whole name); repeatable; default: all files\n"
+    "      --media LIST       compare ID3v1 tags instead of content; LIST is any\n"
+    "                         of artist,song,album,year (comma-separated)\n"
+    "      --keep-empty       media mode: key on all four tag texts, empty ones\n"
+    "                         included, whatever LIST says\n"
+    "  -f, --format FORMAT    list (default): the saved-list format, quoted\n"
+    "                         fields separated by ';', CR LF line ends;\n"
+    "                         groups: paths, a blank line between groups;\n"
+    "                         json: groups as JSON (see README)\n"
+    "  -o, --output FILE      write the result to FILE instead of standard output\n"
+    "  -j, --threads N        hashing threads (default: one per processor)\n"
+    "  -q, --quiet            no progress display\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 success (with or without duplicates), 1 error, 2 bad usage.\n";
+
+enum class Format { List, Groups, Json };
+
+struct Options {
+    std::vector<std::string> locations;
+    std::vector<std::string> categories;
+    std::vector<std::string> masks;
+    bool recursive = true;
+    bool media = false;
+    MediaCriteria criteria;
+    bool keepEmpty = false;
+    Format format = Format::List;
+    std::string output;
+    unsigned threads = 0;
+    bool quiet = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+bool ParseCriteria(const std::string& list, MediaCriteria& criteria) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, end - start);
+        if (item == "artist")
+            criteria.UseArtist = true;
+        else if (item == "song")
+            criteria.UseSong = true;
+        else if (item == "album")
+            criteria.UseAlbum = true;
+        else if (item == "year")
+            criteria.UseYear = true;
+        else
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Returns false when --help or --version was handled.
+bool Parse(int argc, char** argv, Options& opt) {
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+            opt.locations.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        std::string value;
+        bool hasInline = false;
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+                hasInline = true;
+            }
+        }
+        const auto takeValue = [&]() -> std::string {
+            if (hasInline)
+                return value;
+            if (i + 1 >= argc)
+                throw UsageError{"option " + arg + " needs a value"};
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return false;
+        }
+        if (arg == "--version") {
+            std::printf("quelvo-find %s\n", QUELVO_VERSION_STRING);
+            return false;
+        }
+        if (arg == "-r" || arg == "--recurse")
+            opt.recursive = true;
+        else if (arg == "-n" || arg == "--no-recurse")
+            opt.recursive = false;
+        else if (arg == "-c" || arg == "--category")
+            opt.categories.push_back(takeValue());
+        else if (arg == "-m" || arg == "--mask")
+            opt.masks.push_back(takeValue());
+        else if (arg == "--media") {
+            opt.media = true;
+            if (!ParseCriteria(takeValue(), opt.criteria))
+                throw UsageError{
+                    "--media takes a comma-separated list of artist, song, album, year"};
+        } else if (arg == "--keep-empty")
+            opt.keepEmpty = true;
+        else if (arg == "-f" || arg == "--format") {
+            const std::string f = takeValue();
+            if (f == "list")
+                opt.format = Format::List;
+            else if (f == "groups")
+                opt.format = Format::Groups;
+            else if (f == "json")
+                opt.format = Format::Json;
+            else
+                throw UsageError{"unknown format '" + f + "' (list, groups or json)"};
+        } else if (arg == "-o" || arg == "--output")
+            opt.output = takeValue();
+        else if (arg == "-j" || arg == "--threads") {
+            const std::string n = takeValue();
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || v == 0 || v > 256)
+                throw UsageError{"--threads takes a number from 1 to 256"};
+            opt.threads = static_cast<unsigned>(v);
+        } else if (arg == "-q" || arg == "--quiet")
+            opt.quiet = true;
+        else
+            throw UsageError{"unknown option " + arg};
+    }
+    if (opt.locations.empty())
+        throw UsageError{"no LOCATION given"};
+    if (opt.keepEmpty && !opt.media)
+        throw UsageError{"--keep-empty applies only with --media"};
+    return true;
+}
+
+void OnInterrupt(int) {
+    Flags().StopRequested.store(true);
+}
+
+std::string HumanBytes(std::uint64_t bytes) {
+    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
+    return buf;
+}
+
+// Progress on a terminal's standard error, redrawn a few times a second.
+class CliObserver final : public SearchObserver {
+public:
+    CliObserver(const DuplicateSearch& search, bool showProgress)
+        : search_(search), show_(showProgress) {}
+
+    void Pump() override {
+        if (!show_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100))
+            return;
+        last_ = now;
+        const SearchProgress& p = search_.Progress();
+        char line[160];
+        switch (p.Phase) {
+        case SearchPhase::Walk:
+            std::snprintf(line, sizeof line, "scanning: %llu files",
+                          static_cast<unsigned long long>(p.FilesFound));
+            break;
+        case SearchPhase::SizePass:
+            std::snprintf(line, sizeof line, "hashing: %llu/%llu files, %s read",
+                          static_cast<unsigned long long>(p.FilesHashed),
+                          static_cast<unsigned long long>(p.FilesToHash),
+                          HumanBytes(p.BytesHashed).c_str());
+            break;
+        default:
+            std::snprintf(line, sizeof line, "comparing");
+        }
+        std::fprintf(stderr, "\r\033[K%s", line);
+        drawn_ = true;
+    }
+
+    void Warning(const std::string& text) override {
+        ClearLine();
+        std::fprintf(stderr, "quelvo-find: warning: %s\n", text.c_str());
+    }
+
+    void ClearLine() {
+        if (drawn_)
+            std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+
+private:
+    const DuplicateSearch& search_;
+    bool show_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+bool WriteAll(const std::string& text, const std::string& path, std::string& error) {
+    std::FILE* out = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
+    if (!out) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool wrote = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int err = errno;
+    const bool closed = path.empty() ? std::fflush(out) == 0 : std::fclose(out) == 0;
+    if (!wrote || !closed) {
+        error = "cannot write " + (path.empty() ? std::string("standard output") : path) + ": " +
+                std::strerror(wrote ? errno : err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    try {
+        if (!Parse(argc, argv, opt))
+            return kExitOk;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "quelvo-find: %s\nTry 'quelvo-find --help' for more information.\n",
+                     e.message.c_str());
+        return kExitUsage;
+    }
+
+    SearchSettings settings;
+    settings.Locations = opt.locations;
+    settings.Recursive = opt.recursive;
+    settings.FilesMode = !opt.media;
+    settings.Threads = opt.threads;
+    settings.Masks = opt.masks;
+    // No file-type catalogue on the command line yet: only the category that
+    // needs none is known.
+    for (const std::string& category : opt.categories) {
+        if (category != AllCategory) {
+            std::fprintf(stderr,
+                         "quelvo-find: unknown category '%s' (use \"%s\" or --mask)\n"
+                         "Try 'quelvo-find --help' for more information.\n",
+                         category.c_str(), AllCategory);
+            return kExitUsage;
+        }
+    }
+    for (const std::string& mask : MasksForCategories(opt.categories, {}))
+        settings.Masks.push_back(mask);
+    const MediaCriteria criteria = opt.criteria;
+    const bool skipEmpty = !opt.keepEmpty;
+    settings.Criteria = [criteria] { return criteria; };
+    settings.SkipEmptyTexts = [skipEmpty] { return skipEmpty; };
+
+    for (const std::string& location : opt.locations) {
+        struct stat st {};
+        if (::stat(location.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            std::fprintf(stderr, "quelvo-find: warning: %s is not a folder; skipped\n",
+                         location.c_str());
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
+    DuplicateSearch search;
+    CliObserver observer(search, !opt.quiet && ::isatty(STDERR_FILENO));
+    FoundFiles store;
+    KeyList keys;
+    SearchOutcome outcome;
+    try {
+        outcome = search.Run(settings, store, keys, observer);
+    } catch (const std::exception& e) {
+        observer.ClearLine();
+        std::fprintf(stderr, "quelvo-find: error: %s\n", e.what());
+        return kExitError;
+    }
+    observer.ClearLine();
+    if (outcome.EarlyExit || Flags().StopRequested.load()) {
+        std::fputs("quelvo-find: interrupted\n", stderr);
+        return kExitError;
+    }
+
+    std::string text;
+    switch (opt.format) {
+    case Format::List:
+        text = FormatList(store, settings.FilesMode);
+        break;
+    case Format::Groups:
+        text = FormatGroups(store, settings.FilesMode);
+        break;
+    case Format::Json:
+        text = FormatJson(store, settings.FilesMode);
+        break;
+    }
+    std::string error;
+    if (!WriteAll(text, opt.output, error)) {
+        std::fprintf(stderr, "quelvo-find: error: %s\n", error.c_str());
+        return kExitError;
+    }
+    return kExitOk;
+}

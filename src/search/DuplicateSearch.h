@@ -1,0 +1,124 @@
+#pragma once
+#include "search/FileScanner.h"
+#include "search/FoundFiles.h"
+#include "search/HashPool.h"
+#include "search/KeyList.h"
+#include "search/MediaTag.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Where a run is; the caller may show it.
+enum class SearchPhase { Idle, Walk, SizePass, ChecksumPass, MediaTest };
+
+// Counters for a progress display, updated on the calling thread.
+struct SearchProgress {
+    SearchPhase Phase = SearchPhase::Idle;
+    std::uint64_t FilesFound = 0;  // records appended by the walk
+    std::uint64_t FilesToHash = 0; // files whose size has a twin
+    std::uint64_t FilesHashed = 0; // of those, done (or ruled out)
+    std::uint64_t BytesHashed = 0; // bytes read for checksums
+};
+
+// What a run tells its caller while it works. Every call comes on the thread
+// that called Run(). Pump() is the caller's chance to service its user (a
+// window's events): it comes at least every ~15 ms in every phase, and the
+// caller may then set Flags().StopRequested or ClosingDown, call Abort(), or
+// empty the store; the run notices and never touches a discarded record.
+class SearchObserver {
+public:
+    virtual ~SearchObserver() = default;
+    virtual void Pump() {}
+    // A folder is about to be listed (path without trailing separator).
+    virtual void BeginFolder(const std::string& /*folder*/) {}
+    // The walk appended the record at this store position.
+    virtual void FoundFile(std::size_t /*position*/) {}
+    // One directory entry was looked at.
+    virtual void Progress() {}
+    // The walk was told to abort while walking.
+    virtual void Aborted() {}
+    // "Searching in %s...", "Comparing : ... Size : ...", "Comparing : ...
+    // CRC-32 : ...": at most ~30 a second, the last of each phase always.
+    virtual void Status(const std::string& /*text*/) {}
+    // A file could not be opened for its checksum; the run goes on.
+    virtual void Warning(const std::string& /*text*/) {}
+};
+
+struct SearchSettings {
+    std::vector<std::string> Locations; // walked in this order
+    std::vector<std::string> Masks;     // none: every file
+    bool Recursive = true;
+    std::uint64_t MinimumSize = 1;
+    bool FilesMode = true;
+    // Media mode: read afresh at every file, so a change during the walk
+    // applies from the next file on.
+    std::function<MediaCriteria()> Criteria;
+    std::function<bool()> SkipEmptyTexts; // "Don't use empty strings in result."
+    char DecimalSeparator = '.';
+    unsigned Threads = 0; // hashing workers; 0: one per processor
+};
+
+// How the run ended, so that a window can finish as the run demands.
+struct SearchOutcome {
+    // Left early: a Stop or close seen by the folder loop, the size pass or
+    // the media test. The store and key list are empty.
+    bool EarlyExit = false;
+    // The result columns are due: files mode after the checksum pass ran
+    // (some size had a twin); media mode after the media test ran.
+    bool ColumnsCreated = false;
+    bool FilesLayout = true; // which columns
+};
+
+// One search at a time, on the calling thread; hashing uses a small pool of
+// workers whose results only the calling thread writes into the store.
+//
+// Result, files mode: the store holds exactly the records that have a twin -
+// equal size, equal CRC-32 text and equal 128-bit content key - sorted by Crc
+// (then size text, size and key, so each group of equal content stands
+// together even when two groups share a CRC text), scan order within a group.
+// A file that could not be hashed is nobody's twin.
+// Media mode: the records whose non-empty media key occurs at least twice,
+// byte for byte, sorted by Artist, scan order among equal artists.
+//
+// Errors: a read error mid-file (ReadError) or a file that vanished between
+// listing and recording (FileVanishedError) ends the run by exception; the
+// store and key list are then empty. The caller shows e.what().
+class DuplicateSearch {
+public:
+    SearchOutcome Run(const SearchSettings& settings, FoundFiles& store, KeyList& keys,
+                      SearchObserver& observer);
+
+    // The Stop press and the close handler: aborts the walk (raising the
+    // abort event at once) if it is walking, else nothing. Callable from
+    // inside any observer call.
+    void Abort() { scanner_.Abort(); }
+    bool IsWalking() const { return scanner_.IsWalking(); }
+    const SearchProgress& Progress() const { return progress_; }
+
+private:
+    class Events;
+    friend class Events;
+
+    void MaybePump();
+    bool StoreDiscarded() const;
+    bool SizePass(SearchOutcome& outcome);
+    bool HashJobs(std::vector<HashJob> jobs, const std::function<void(HashResult&)>& apply);
+    void ChecksumPass(SearchOutcome& outcome);
+    bool MediaTest(SearchOutcome& outcome);
+    void Offer(std::string_view prefix, std::string_view subject, std::string_view suffix);
+    void Flush();
+
+    FileScanner scanner_;
+    SearchProgress progress_;
+    const SearchSettings* settings_ = nullptr;
+    FoundFiles* store_ = nullptr;
+    SearchObserver* observer_ = nullptr;
+    std::size_t expectedCount_ = 0;
+    std::chrono::steady_clock::time_point lastPump_{};
+    std::chrono::steady_clock::time_point lastStatus_{};
+    std::string pendingStatus_;
+    bool statusPending_ = false;
+};

@@ -1,0 +1,60 @@
+#include "search/MediaTag.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kTagSize = 128;
+
+std::string Field(const unsigned char* block, std::size_t offset, std::size_t width) {
+    const char* start = reinterpret_cast<const char*>(block + offset);
+    const void* zero = std::memchr(start, 0, width);
+    const std::size_t length =
+        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : width;
+    return std::string(start, length);
+}
+
+} // namespace
+
+Id3v1Tag ReadId3v1(const std::string& fileName) {
+    Id3v1Tag tag;
+    const int fd =
+        ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return tag;
+    unsigned char block[kTagSize];
+    struct stat st {};
+    bool read = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) >= kTagSize) {
+        const ssize_t got = ::pread(fd, block, kTagSize,
+                                    static_cast<off_t>(st.st_size) - static_cast<off_t>(kTagSize));
+        read = got == static_cast<ssize_t>(kTagSize);
+    }
+    ::close(fd);
+    if (!read || std::memcmp(block, "TAG", 3) != 0)
+        return tag;
+    tag.Title = Field(block, 3, 30);
+    tag.Artist = Field(block, 33, 30);
+    tag.Album = Field(block, 63, 30);
+    tag.Year = Field(block, 93, 4);
+    return tag;
+}
+
+std::string BuildMediaKey(const Id3v1Tag& tag, const MediaCriteria& criteria, bool skipEmpty) {
+    if (!skipEmpty)
+        return tag.Artist + tag.Title + tag.Album + tag.Year;
+    std::string key;
+    const auto add = [&key](bool use, const std::string& text) {
+        if (use && !text.empty())
+            key += text;
+    };
+    add(criteria.UseArtist, tag.Artist);
+    add(criteria.UseSong, tag.Title);
+    add(criteria.UseAlbum, tag.Album);
+    add(criteria.UseYear, tag.Year);
+    return key;
+}
