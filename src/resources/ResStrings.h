@@ -36,4 +36,10 @@ inline constexpr const char* ListingCrc = " Crc: ";
 inline constexpr const char* RemovalFailed =
     "The removal of %s has failed. This file could be in use!";
 
+// Saving the list.
+inline constexpr const char* SaveNoFileChosen =
+    "You did not select a directory for saving the report!";
+inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
+inline constexpr const char* StreamWriteError = "Stream write error";
+
 } // namespace ResStrings

@@ -1,0 +1,86 @@
+#include "windows/widgets/ResultListSave.h"
+
+#include "platform/gui/MessageService.h"
+#include "resources/ResStrings.h"
+#include "search/FoundFiles.h"
+#include "search/SavedList.h"
+#include "windows/widgets/ResultListModel.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+QString CannotCreate(const QString& fileName, const QString& reason) {
+    // The shared text has printf-style placeholders; fill them in order
+    // without letting a "%" in the name be read as another one.
+    QString text = QString::fromLatin1(ResStrings::CannotCreateFile);
+    auto at = text.indexOf(QLatin1String("%s"));
+    text.replace(at, 2, fileName);
+    at = text.indexOf(QLatin1String("%s"), at + fileName.size());
+    text.replace(at, 2, reason);
+    return text;
+}
+
+} // namespace
+
+QByteArray SavedListTextOf(const ResultListModel& list) {
+    QByteArray out;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        auto cells = list.RowCells(row);
+        // A row with no record behind it still has its (empty) caption.
+        if (cells.empty())
+            cells.emplace_back();
+        const std::string line = SavedListLine(cells);
+        out.append(line.data(), static_cast<qsizetype>(line.size()));
+    }
+    return out;
+}
+
+bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* errorText) {
+    const QByteArray encoded = QFile::encodeName(fileName);
+    // Renaming over a file needs only a writable folder; a read-only file
+    // must stay protected as it would be from a direct write.
+    if (::access(encoded.constData(), F_OK) == 0 && ::access(encoded.constData(), W_OK) != 0) {
+        *errorText = CannotCreate(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *errorText = CannotCreate(fileName, file.errorString());
+        return false;
+    }
+    errno = 0;
+    if (file.write(text) != text.size() || !file.commit()) {
+        // The save file's own text is often just "Unknown error"; the
+        // system's reason (disk full, file too large) tells the user more.
+        const int err = errno;
+        const QString reason =
+            err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : file.errorString();
+        file.cancelWriting();
+        *errorText = QString::fromLatin1(ResStrings::StreamWriteError);
+        if (!reason.isEmpty())
+            *errorText += QStringLiteral(". ") + reason;
+        return false;
+    }
+    return true;
+}
+
+void SaveListCommand(const FoundFiles& store, const ResultListModel& list, QWidget* parent,
+                     QString& lastName) {
+    if (store.Empty())
+        return;
+    auto& messages = platform::MessageService::Instance();
+    const QString fileName = messages.ChooseSaveFile(parent, QString(), lastName, QString());
+    if (fileName.isEmpty()) {
+        messages.Message(parent, QString::fromLatin1(ResStrings::SaveNoFileChosen));
+        return;
+    }
+    lastName = fileName;
+    QString error;
+    if (!WriteSavedList(SavedListTextOf(list), fileName, &error))
+        messages.Error(parent, error);
+}

@@ -1,0 +1,64 @@
+#pragma once
+#include <QString>
+#include <QTreeView>
+#include <optional>
+#include <string>
+
+class QAction;
+class QMenu;
+class ResultListModel;
+
+// The report view of the result list: whole-row multi-selection, read-only,
+// the popup menu, header clicks and Ctrl+C. The commands behind the menu and
+// the header belong to the window that owns the list; this view only says
+// what the user asked for.
+class ResultListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit ResultListView(ResultListModel* model, QWidget* parent = nullptr);
+
+    ResultListModel* ListModel() const { return model_; }
+
+    // The selected row with the lowest position; nullopt when the list has no
+    // rows or none is selected.
+    std::optional<int> FirstSelectedRow() const;
+    // The path bytes of that row; nullopt as above.
+    std::optional<std::string> FirstSelectedPath() const;
+
+    // The text Ctrl+C puts on the clipboard: a header line (each caption
+    // followed by a tab, then CR LF; left out without columns), then one line
+    // per row (caption, a tab and each sub-item, CR LF): the selected rows,
+    // or every row when none is selected.
+    QString CopyText() const;
+    void CopyToClipboard() const;
+
+    QMenu* PopupMenu() const { return popup_; }
+    QAction* OpenFolderAction() const { return openFolder_; }
+    QAction* OpenAction() const { return open_; }
+    QAction* InfoAction() const { return info_; }
+    QAction* DeleteSelectedAction() const { return deleteSelected_; }
+
+signals:
+    // Position of the clicked header, 0 for the leftmost.
+    void columnClicked(int position);
+    void openFolderRequested();
+    void openRequested();
+    void infoRequested();
+    void deleteSelectedRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ApplyColumnWidths();
+    void FitAutoSizeColumn();
+
+    ResultListModel* model_;
+    QMenu* popup_;
+    QAction* openFolder_;
+    QAction* open_;
+    QAction* info_;
+    QAction* deleteSelected_;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// Shared set-up for the result list tests: a store, its model, and the
+// comparison mode put back after each test.
+#include "search/FoundFiles.h"
+#include "search/ProcessFlags.h"
+#include "windows/widgets/ResultListModel.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+#include <string>
+
+inline Zoek_Rec FileRec(std::string name, std::string crc, std::string sizeText,
+                        std::uint64_t size = 0) {
+    Zoek_Rec r;
+    r.FileName = std::move(name);
+    r.Crc = std::move(crc);
+    r.SizeText = std::move(sizeText);
+    r.Size = size;
+    return r;
+}
+
+inline Zoek_Rec MediaRec(std::string name, std::string artist, std::string song, std::string album,
+                         std::string year) {
+    Zoek_Rec r;
+    r.FileName = std::move(name);
+    r.Artist = std::move(artist);
+    r.Song = std::move(song);
+    r.Album = std::move(album);
+    r.Year = std::move(year);
+    return r;
+}
+
+class ResultListTest : public ::testing::Test {
+protected:
+    ResultListTest() : savedMode_(Flags().FilesMode.load()) {}
+    ~ResultListTest() override { Flags().FilesMode = savedMode_; }
+
+    // Shows every record of the store in the given layout, as a finished
+    // search leaves the list.
+    void Show(bool filesMode) {
+        Flags().FilesMode = filesMode;
+        model.RemoveAllColumns();
+        model.AddLayoutColumns(filesMode);
+        model.SetRowCount(static_cast<int>(store.Count()));
+    }
+
+    std::string Names() const {
+        std::string out;
+        for (const auto& r : store)
+            out += r.FileName + "|";
+        return out;
+    }
+
+    FoundFiles store;
+    ResultListModel model{store};
+
+private:
+    bool savedMode_;
+};

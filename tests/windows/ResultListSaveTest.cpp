@@ -1,0 +1,148 @@
+#include "windows/widgets/ResultListSave.h"
+
+#include "ResultListFixture.h"
+#include "platform/gui/FakeMessageService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+class ResultListSaveTest : public ResultListTest {
+protected:
+    QString PathOf(const char* name) const { return dir.path() + "/" + name; }
+    static QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    platform::FakeMessageService messages;
+};
+
+TEST_F(ResultListSaveTest, EqualFilesLayoutBytes) {
+    store.Append(FileRec("/d/say \"hi\".txt", "$0000ABCD", "12"));
+    store.Append(FileRec("/d/caf\xE9;tab\there.txt", "$0000ABCD", "0.5"));
+    Show(true);
+    EXPECT_EQ(SavedListTextOf(model),
+              QByteArray("\"/d/say \"\"hi\"\".txt\";\"$0000ABCD\";\"\";\"12 Kb.\"\r\n"
+                         "\"/d/caf\xE9;tab\there.txt\";\"$0000ABCD\";\"\";\"0.5 Kb.\"\r\n"));
+}
+
+TEST_F(ResultListSaveTest, MediaLayoutBytesFollowTheStoreOrder) {
+    store.Append(MediaRec("/m/b.mp3", "Zed", "Song \"1\"", "", "1999"));
+    store.Append(MediaRec("/m/a.mp3", "Abba", "", "Gold", ""));
+    Show(false);
+    const QByteArray first = "\"/m/b.mp3\";\"Zed\";\"Song \"\"1\"\"\";\"\";\"1999\"\r\n";
+    const QByteArray second = "\"/m/a.mp3\";\"Abba\";\"\";\"Gold\";\"\"\r\n";
+    EXPECT_EQ(SavedListTextOf(model), first + second);
+
+    store.Sort(SortField::Artist); // a header click reorders the store
+    EXPECT_EQ(SavedListTextOf(model), second + first);
+}
+
+TEST_F(ResultListSaveTest, ListWithoutRowsGivesAnEmptyFile) {
+    store.Append(FileRec("/a", "$00000001", "1"));
+    const QString path = PathOf("empty.csv");
+    QString error;
+    ASSERT_TRUE(WriteSavedList(SavedListTextOf(model), path, &error)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+TEST_F(ResultListSaveTest, SavingReplacesAnExistingFileAndKeepsItsPermissions) {
+    const QString path = PathOf("list");
+    Write(path, QByteArray(5000, 'o'));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+    QString error;
+    ASSERT_TRUE(WriteSavedList("\"new\"\r\n", path, &error)) << error.toStdString();
+    EXPECT_EQ(Read(path), "\"new\"\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list"})
+        << "no temporary file left behind";
+}
+
+TEST_F(ResultListSaveTest, MissingFolderIsReportedAndNothingIsWritten) {
+    const QString path = PathOf("missing/list.csv");
+    QString error;
+    EXPECT_FALSE(WriteSavedList("x", path, &error));
+    EXPECT_TRUE(error.startsWith("Cannot create file \"" + path + "\". ")) << error.toStdString();
+    EXPECT_GT(error.size(), QString("Cannot create file \"" + path + "\". ").size())
+        << "the reason follows";
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(ResultListSaveTest, WriteFailingPartWayLeavesTheExistingFileUntouched) {
+    // A file-size limit makes the write fail the way a full disk does.
+    const QString path = PathOf("list.csv");
+    const QByteArray old = "\"old\";\"list\"\r\n";
+    Write(path, old);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    QString error;
+    const bool written = WriteSavedList(QByteArray(100000, 'x'), path, &error);
+
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "Stream write error. File too large");
+    EXPECT_EQ(Read(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.csv"});
+}
+
+TEST_F(ResultListSaveTest, ReadOnlyFileIsNotReplaced) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    const QString path = PathOf("ro.csv");
+    Write(path, "keep");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    QString error;
+    EXPECT_FALSE(WriteSavedList("new", path, &error));
+    EXPECT_TRUE(error.startsWith("Cannot create file \"" + path + "\". ")) << error.toStdString();
+    EXPECT_EQ(Read(path), "keep");
+}
+
+TEST_F(ResultListSaveTest, SaveCommandAsksWritesAndReports) {
+    QString lastName;
+    SaveListCommand(store, model, nullptr, lastName);
+    EXPECT_TRUE(messages.shown.isEmpty()) << "an empty store does nothing";
+
+    store.Append(FileRec("/a", "$00000001", "1"));
+    Show(true);
+    SaveListCommand(store, model, nullptr, lastName); // the dialog is cancelled
+    EXPECT_EQ(messages.Texts(),
+              QStringList{"You did not select a directory for saving the report!"});
+
+    const QString path = PathOf("report"); // no extension is added
+    messages.saveFiles << path;
+    SaveListCommand(store, model, nullptr, lastName);
+    EXPECT_EQ(Read(path), "\"/a\";\"$00000001\";\"\";\"1 Kb.\"\r\n");
+    EXPECT_EQ(lastName, path);
+    EXPECT_EQ(messages.shown.size(), 1) << "success is not confirmed";
+
+    messages.saveFiles << PathOf("missing/report");
+    SaveListCommand(store, model, nullptr, lastName);
+    EXPECT_EQ(messages.lastSaveStart, path) << "the dialog offers the last name";
+    ASSERT_EQ(messages.shown.size(), 2);
+    EXPECT_EQ(messages.shown[1].kind, "error");
+    EXPECT_TRUE(messages.shown[1].text.startsWith("Cannot create file \""));
+}
+
+} // namespace
