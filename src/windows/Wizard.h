@@ -1,0 +1,199 @@
+#pragma once
+// moc cannot parse the standard library's concepts these pull in.
+#ifndef Q_MOC_RUN
+#include "search/FoundFiles.h"
+#include "search/KeyList.h"
+#endif
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTreeView;
+class SortedListBox;
+class WizardControl;
+class WizardPage;
+class WizardRouteMap;
+
+// The main window: a wizard that leads from the locations to search, through
+// the kinds of files, to the search and its result, and on to the removal of
+// the duplicates.
+class TScr_Wizard : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TScr_Wizard(QWidget* parent = nullptr);
+    ~TScr_Wizard() override;
+
+    // Wizard and pages.
+    WizardControl* JvWizard1;
+    WizardRouteMap* JvWizardRouteMapSteps1;
+    WizardPage* JvWizardPage1; // Location selection
+    WizardPage* JvWizardPage3; // Filetype Selection
+    WizardPage* JvWizardPage4; // Search
+    WizardPage* JvWizardPage2; // Delete Options
+    WizardPage* JvWizardPage5; // Result Page
+    WizardPage* JvWizardPage6; // Search options (disabled for good)
+
+    // Main menu.
+    QMenuBar* JvMainMenu1;
+    QMenu* Bestand1;
+    QAction* Afsluiten1;
+    QMenu* Help1;
+    QAction* Info1;
+
+    // Location page.
+    QPushButton* JvButton1;
+    QPushButton* JvButton2;
+    SortedListBox* dirlijst;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QCheckBox* chkRecursive;
+
+    // Filetypes page.
+    QPushButton* JvButton3;
+    QPushButton* JvButton4;
+    SortedListBox* extlijst;
+
+    // Search options page (never reachable; its controls affect nothing).
+    QCheckBox* chkSize;
+    QCheckBox* chkCrc;
+
+    // Media criteria, set by the criteria window's "Ok".
+    bool UseArtist = false;
+    bool UseSong = false;
+    bool UseAlbum = false;
+    bool UseYear = false;
+
+    // The result store and the key texts of the current search.
+    ::FoundFiles FoundFiles;
+    ::KeyList KeyList;
+
+    // The folders of dirlijst as the file system names them (raw bytes):
+    // the text shown may not hold every byte of an odd name.
+    std::string LocationBytes(int row) const;
+
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender);
+
+    void JvButton1Click(QObject* Sender);
+    void JvButton2Click(QObject* Sender);
+    void JvButton3Click(QObject* Sender);
+    void JvButton4Click(QObject* Sender);
+
+    void JvWizardPage1NextButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage1FinishButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage3NextButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage3FinishButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage4BackButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage4NextButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage4FinishButtonClick(QObject* Sender, bool& Stop);
+    void JvWizard1CancelButtonClick(QObject* Sender);
+
+    void Afsluiten1Click(QObject* Sender);
+    void Info1Click(QObject* Sender);
+
+    // -- Search page --
+    QTreeView* gevonden;
+    QStatusBar* StatusBar1;
+    QLabel* StatusPanel; // the status bar's single panel
+    QWidget* Panel1;
+    QPushButton* Button1; // "Search" / "Stop" / "Start"
+    QPushButton* Button2; // "Print list..."
+    QPushButton* Button3; // "Save list..."
+    QPushButton* Button4; // "Delete double": never shown
+    QMenu* PopupMenu1;
+    QAction* Openfolder1;
+    QAction* Open1;
+    QAction* dada1;
+    QAction* N1;
+    QAction* Verwijdergeselecteerde1;
+
+    // True while the file scanner walks a location; Back and Next stay then.
+    bool ScannerWalking = false;
+    // Rows the result list shows now.
+    int ListRowCount() const;
+    void SetListRowCount(int rows);
+    void SetStatusText(const QString& text);
+    QString StatusText() const;
+    // Tells a walking scanner to stop (the window is closing).
+    void AbortScanner();
+
+    void Button1Click(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void Button3Click(QObject* Sender);
+    void Button4Click(QObject* Sender);
+    void JvSearchFile1BeginScanDir(QObject* Sender, const std::string& Directory);
+    void JvSearchFile1FindFile(QObject* Sender, const std::string& Path);
+    void JvSearchFile1Progress(QObject* Sender);
+    void JvSearchFile1Abort(QObject* Sender);
+    void gevondenData(QObject* Sender, int Item, QString& Caption, QStringList& SubItems);
+    void gevondenColumnClick(QObject* Sender, int Column);
+    void Panel1Resize(QObject* Sender);
+    void Openfolder1Click(QObject* Sender);
+    void Open1Click(QObject* Sender);
+    void dada1Click(QObject* Sender);
+    void Verwijdergeselecteerde1Click(QObject* Sender);
+
+    // Whatever the search run keeps between its events (scanner, state);
+    // defined with the search handlers.
+    struct SearchState;
+    struct SearchStateDeleter {
+        void operator()(SearchState* state) const;
+    };
+    std::unique_ptr<SearchState, SearchStateDeleter> Search;
+
+    // -- removal pages --
+    QRadioButton* rb1;
+    QRadioButton* rb2;
+    QRadioButton* rb3;
+    QRadioButton* rb4;
+    QRadioButton* rb5;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QPushButton* Button7;
+    QPlainTextEdit* Memo1;
+
+    void JvWizardPage2Page(QObject* Sender);
+    void JvWizardPage2BackButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage2NextButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage2FinishButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage5FinishButtonClick(QObject* Sender, bool& Stop);
+    void JvWizardPage5BackButtonClick(QObject* Sender, bool& Stop);
+    void Button7Click(QObject* Sender);
+
+    // Whatever the removal keeps between its steps; defined with the
+    // removal handlers.
+    struct RemovalState;
+    struct RemovalStateDeleter {
+        void operator()(RemovalState* state) const;
+    };
+    std::unique_ptr<RemovalState, RemovalStateDeleter> Removal;
+
+signals:
+    // The main window has closed: the program ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLocationPage();
+    void BuildFiletypesPage();
+    void BuildSearchPage();
+    void BuildDeleteOptionsPage();
+    void BuildResultPage();
+    void BuildSearchOptionsPage();
+    void BuildMenu();
+    void WirePageEvents();
+};
