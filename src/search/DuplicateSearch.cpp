@@ -14,8 +14,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// A window serviced this often feels live.
-constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 // Nobody reads more than about 30 status texts a second.
 constexpr auto kStatusInterval = std::chrono::milliseconds(33);
 
@@ -147,7 +145,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
 
 void DuplicateSearch::MaybePump() {
     const auto now = Clock::now();
-    if (now - lastPump_ < kPumpInterval)
+    if (now - lastPump_ < settings_->PumpInterval)
         return;
     lastPump_ = now;
     observer_->Pump();
@@ -190,7 +188,8 @@ bool DuplicateSearch::HashJobs(std::vector<HashJob> jobs,
     HashPool pool(std::move(jobs), WorkerCount(settings_->Threads));
     std::vector<HashResult> batch;
     for (;;) {
-        const bool more = pool.Collect(batch, kPumpInterval);
+        const bool more =
+            pool.Collect(batch, std::max(settings_->PumpInterval, std::chrono::milliseconds(1)));
         for (HashResult& result : batch) {
             if (result.Error)
                 std::rethrow_exception(result.Error); // the pool cancels and joins

@@ -59,6 +59,9 @@ struct SearchSettings {
     std::function<bool()> SkipEmptyTexts; // "Don't use empty strings in result."
     char DecimalSeparator = '.';
     unsigned Threads = 0; // hashing workers; 0: one per processor
+    // Longest stretch without a Pump() call. A test may set 0 to be called
+    // at every chance.
+    std::chrono::milliseconds PumpInterval{15};
 };
 
 // How the run ended, so that a window can finish as the run demands.

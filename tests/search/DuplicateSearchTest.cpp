@@ -1,0 +1,334 @@
+#include "search/DuplicateSearch.h"
+
+#include "search/HashPool.h"
+#include "search/ProcessFlags.h"
+#include "support/CrcCollision.h"
+#include "support/TempTree.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <unistd.h>
+
+using testsupport::Bytes;
+using testsupport::TempTree;
+
+namespace {
+
+class Spy : public SearchObserver {
+public:
+    void Pump() override {
+        ++pumps;
+        if (onPump)
+            onPump();
+    }
+    void Aborted() override { ++aborts; }
+    void Status(const std::string& text) override { statuses.push_back(text); }
+    void Warning(const std::string& text) override { warnings.push_back(text); }
+    void FoundFile(std::size_t position) override {
+        if (onFound)
+            onFound(position);
+    }
+
+    int pumps = 0, aborts = 0;
+    std::vector<std::string> statuses, warnings;
+    std::function<void()> onPump;
+    std::function<void(std::size_t)> onFound;
+};
+
+class DuplicateSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetFlags(); }
+    void TearDown() override { ResetFlags(); }
+    static void ResetFlags() {
+        Flags().StopRequested = false;
+        Flags().ClosingDown = false;
+    }
+
+    SearchOutcome Run(std::vector<std::string> locations, bool filesMode = true) {
+        settings.Locations = std::move(locations);
+        settings.FilesMode = filesMode;
+        settings.Threads = 2;
+        return search.Run(settings, store, keys, spy);
+    }
+    // The store's paths, relative to the tree, in store order.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const Zoek_Rec& rec : store)
+            names.push_back(rec.FileName.substr(tree.Root().size() + 1));
+        return names;
+    }
+    std::set<std::string> NameSet() const {
+        const auto names = Names();
+        return {names.begin(), names.end()};
+    }
+
+    TempTree tree;
+    SearchSettings settings;
+    DuplicateSearch search;
+    FoundFiles store;
+    KeyList keys;
+    Spy spy;
+};
+
+TEST_F(DuplicateSearchTest, KeepsExactlyTheFilesWithAnEqualTwin) {
+    // Big enough that the first-bytes step runs before the whole read.
+    const std::size_t big = 3 * PrefixBytes + 17;
+    const std::string base = Bytes(big, 1);
+    std::string first = base, middle = base, last = base;
+    first[0] ^= 1;
+    middle[big / 2] ^= 1;
+    last[big - 1] ^= 1;
+    tree.File("big/a", base);
+    tree.File("big/b", base);
+    tree.File("big/first", first);
+    tree.File("big/middle", middle);
+    tree.File("big/last", last);
+    tree.File("small/x", "same");
+    tree.File("small/y", "same");
+    tree.File("small/z", "diff"); // same size, other bytes
+    tree.File("small/lonely", "unique size");
+    tree.File("small/e1", "");
+    tree.File("small/e2", "");
+    tree.File("small/.hidden", "same");
+    const SearchOutcome out = Run({tree.Root()});
+    EXPECT_FALSE(out.EarlyExit);
+    EXPECT_TRUE(out.ColumnsCreated);
+    EXPECT_TRUE(out.FilesLayout);
+    EXPECT_EQ(NameSet(),
+              (std::set<std::string>{"big/a", "big/b", "small/x", "small/y", "small/.hidden"}));
+    // Sorted by Crc, each group standing together.
+    for (std::size_t i = 1; i < store.Count(); ++i)
+        EXPECT_LE(store.Get(i - 1).Crc, store.Get(i).Crc);
+    for (const Zoek_Rec& rec : store) {
+        EXPECT_TRUE(rec.HasKey);
+        EXPECT_EQ(rec.Crc.size(), 9u);
+    }
+    EXPECT_EQ(keys.Count(), 0u);
+    EXPECT_EQ(search.Progress().Phase, SearchPhase::Idle);
+}
+
+TEST_F(DuplicateSearchTest, EqualCrcTextIsNotEnough) {
+    // Same size, same CRC-32, different bytes: never twins; and two such
+    // groups, each with a real twin, stay apart within the one CRC text.
+    const auto [a, b] = testsupport::CrcCollision("left content", "right stuff!");
+    ASSERT_EQ(a.size(), b.size());
+    tree.File("a1", a);
+    tree.File("b1", b);
+    Run({tree.Root()});
+    EXPECT_EQ(store.Count(), 0u);
+
+    tree.File("a2", a);
+    tree.File("b2", b);
+    Run({tree.Root()});
+    ASSERT_EQ(store.Count(), 4u);
+    EXPECT_EQ(store.Get(0).Crc, store.Get(3).Crc);
+    EXPECT_TRUE(SameContent(store.Get(0), store.Get(1)));
+    EXPECT_TRUE(SameContent(store.Get(2), store.Get(3)));
+    EXPECT_FALSE(SameContent(store.Get(1), store.Get(2)));
+}
+
+TEST_F(DuplicateSearchTest, OneFileIsNeverItsOwnTwin) {
+    const std::string real = tree.File("a/only", "precious");
+    std::filesystem::create_symlink(real, tree.Path("a/link"));
+    tree.Folder("b");
+    ASSERT_EQ(::link(real.c_str(), tree.Path("b/hard").c_str()), 0);
+    const SearchOutcome out = Run({tree.Path("a"), tree.Root(), tree.Path("a")});
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_FALSE(out.ColumnsCreated); // no size had a twin
+}
+
+TEST_F(DuplicateSearchTest, FileGoneBeforeHashingWarnsAndIsNobodysTwin) {
+    tree.File("a", "twin");
+    tree.File("b", "twin");
+    const std::string doomed = tree.File("c", "twin");
+    spy.onFound = [&](std::size_t position) { // all three listed and recorded
+        if (position == 2)
+            ::unlink(doomed.c_str());
+    };
+    Run({tree.Root()});
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"a", "b"}));
+    ASSERT_EQ(spy.warnings.size(), 1u);
+    EXPECT_EQ(spy.warnings[0].rfind("Openen van " + doomed + " is mislukt: ", 0), 0u);
+}
+
+TEST_F(DuplicateSearchTest, StatusTextsEndWithTheLastOfEachPhase) {
+    tree.File("a", "twin");
+    tree.File("b", "twin");
+    Run({tree.Root()});
+    ASSERT_EQ(store.Count(), 2u);
+    const auto has = [&](const std::string& text) {
+        return std::find(spy.statuses.begin(), spy.statuses.end(), text) != spy.statuses.end();
+    };
+    // The walk's last text names the last file found; each pass's names a record.
+    bool walkEnd = false;
+    for (const Zoek_Rec& rec : store)
+        walkEnd |= has("Searching in " + rec.FileName + "...");
+    EXPECT_TRUE(walkEnd);
+    EXPECT_TRUE(has("Comparing : " + store.Get(1).FileName + " CRC-32 : " + store.Get(1).Crc));
+    EXPECT_EQ(spy.statuses.back(),
+              "Comparing : " + store.Get(1).FileName + " CRC-32 : " + store.Get(1).Crc);
+    bool sizeText = false;
+    for (const std::string& s : spy.statuses)
+        sizeText |= s.find(" Size : 0.00390625") != std::string::npos;
+    EXPECT_TRUE(sizeText);
+}
+
+// What the window's Stop does: abort the walk, set the flag, empty the store.
+void PressStop(DuplicateSearch& search, FoundFiles& store, KeyList& keys) {
+    search.Abort();
+    Flags().StopRequested = true;
+    store.Clear();
+    keys.Clear();
+}
+
+TEST_F(DuplicateSearchTest, StopDuringTheWalk) {
+    for (int i = 0; i < 50; ++i)
+        tree.File("one/f" + std::to_string(i), "same");
+    tree.File("two/g", "same");
+    settings.PumpInterval = std::chrono::milliseconds(0);
+    spy.onPump = [&] {
+        if (search.IsWalking() && search.Progress().FilesFound == 10)
+            PressStop(search, store, keys);
+    };
+    // Locations remain: the folder loop leaves early.
+    SearchOutcome out = Run({tree.Path("one"), tree.Path("two")});
+    EXPECT_TRUE(out.EarlyExit);
+    EXPECT_FALSE(out.ColumnsCreated);
+    EXPECT_EQ(spy.aborts, 2); // the Stop press, then the progress handler
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_EQ(keys.Count(), 0u);
+
+    // The last location: the run ends normally with nothing found.
+    Flags().StopRequested = false;
+    out = Run({tree.Path("one")});
+    EXPECT_FALSE(out.EarlyExit);
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_FALSE(search.IsWalking());
+}
+
+TEST_F(DuplicateSearchTest, StopOrEmptiedStoreDuringHashingEndsSafely) {
+    for (int i = 0; i < 40; ++i)
+        tree.File("f" + std::to_string(i), Bytes(2 * PrefixBytes, static_cast<unsigned>(i % 2)));
+    settings.PumpInterval = std::chrono::milliseconds(0);
+    spy.onPump = [&] {
+        if (search.Progress().Phase == SearchPhase::SizePass && search.Progress().FilesHashed > 0)
+            PressStop(search, store, keys);
+    };
+    SearchOutcome out = Run({tree.Root()});
+    EXPECT_TRUE(out.EarlyExit);
+    EXPECT_EQ(store.Count(), 0u);
+
+    // A window closing empties the store without Stop: the run sees it too.
+    Flags().StopRequested = false;
+    spy.onPump = [&] {
+        if (search.Progress().Phase == SearchPhase::SizePass)
+            store.Clear();
+    };
+    out = Run({tree.Root()});
+    EXPECT_TRUE(out.EarlyExit);
+    EXPECT_EQ(store.Count(), 0u);
+
+    // Closing while the checksum pass runs: the pass ends, the columns come.
+    spy.onPump = [&] {
+        if (search.Progress().Phase == SearchPhase::ChecksumPass) {
+            Flags().ClosingDown = true;
+            store.Clear();
+        }
+    };
+    out = Run({tree.Root()});
+    EXPECT_FALSE(out.EarlyExit);
+    EXPECT_TRUE(out.ColumnsCreated);
+    EXPECT_EQ(store.Count(), 0u);
+
+    // Closing before the next location: the folder loop leaves.
+    spy.onPump = [] {};
+    out = Run({tree.Root()});
+    EXPECT_TRUE(out.EarlyExit);
+}
+
+TEST_F(DuplicateSearchTest, PumpsDuringEveryPhase) {
+    for (int i = 0; i < 6; ++i)
+        tree.File("f" + std::to_string(i), Bytes(2 * PrefixBytes, 7));
+    settings.PumpInterval = std::chrono::milliseconds(0);
+    std::set<SearchPhase> phases;
+    spy.onPump = [&] { phases.insert(search.Progress().Phase); };
+    Run({tree.Root()});
+    EXPECT_EQ(store.Count(), 6u);
+    EXPECT_EQ(phases, (std::set<SearchPhase>{SearchPhase::Walk, SearchPhase::SizePass,
+                                             SearchPhase::ChecksumPass}));
+}
+
+TEST_F(DuplicateSearchTest, VanishedFileEndsTheRunWithAnError) {
+    for (int i = 0; i < 3; ++i)
+        tree.File("f" + std::to_string(i), "same");
+    spy.onFound = [&](std::size_t) {
+        for (int i = 0; i < 3; ++i)
+            ::unlink(tree.Path("f" + std::to_string(i)).c_str());
+    };
+    EXPECT_THROW(Run({tree.Root()}), FileVanishedError);
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_FALSE(search.IsWalking());
+}
+
+std::string TagBlock(const std::string& title, const std::string& artist) {
+    std::string block = "TAG";
+    std::string t = title, a = artist;
+    t.resize(30, '\0');
+    a.resize(30, '\0');
+    block += t + a + std::string(30, '\0') + "2000" + std::string(31, '\0');
+    return block;
+}
+
+TEST_F(DuplicateSearchTest, MediaModeGroupsByExactKeySortedByArtist) {
+    tree.File("1.mp3", "x" + TagBlock("C", "AB"));
+    tree.File("2.mp3", "yy" + TagBlock("BC", "A")); // same key without separator
+    tree.File("3.mp3", "z" + TagBlock("Song", "abc"));
+    tree.File("4.mp3", "z" + TagBlock("Song", "ABC"));     // case-only variant: not a twin
+    tree.File("5.mp3", "w" + TagBlock("Song", "Zed  "));   // trailing spaces count
+    tree.File("6.mp3", "w" + TagBlock("Song", "Zed\0\0")); // zero padding
+    tree.File("7.mp3", "no tag at all, but long enough? no");
+    tree.File("8.mp3", "no tag either");
+    int asked = 0;
+    settings.Criteria = [&] {
+        ++asked;
+        return MediaCriteria{true, true, false, false};
+    };
+    settings.SkipEmptyTexts = [] { return true; };
+    SearchOutcome out = Run({tree.Root()}, false);
+    EXPECT_EQ(asked, 8); // read afresh at every file
+    EXPECT_FALSE(out.FilesLayout);
+    EXPECT_TRUE(out.ColumnsCreated);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"2.mp3", "1.mp3"})); // "A" < "AB"
+    EXPECT_EQ(store.Get(0).Artist, "A");
+    EXPECT_EQ(store.Get(0).Song, "BC");
+    EXPECT_EQ(store.Get(0).Year, "2000");
+    EXPECT_TRUE(store.Get(0).Crc.empty());
+    EXPECT_EQ(store.Get(0).Created, 0u);
+
+    // Without the option every key is all four texts: untagged files (all
+    // texts empty) still have an empty key and are never reported.
+    settings.SkipEmptyTexts = [] { return false; };
+    settings.Criteria = [] { return MediaCriteria{}; };
+    Run({tree.Root()}, false);
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"1.mp3", "2.mp3"}));
+}
+
+TEST_F(DuplicateSearchTest, StopDuringTheMediaTestEmptiesTheStore) {
+    tree.File("1.mp3", TagBlock("S", "A"));
+    tree.File("2.mp3", TagBlock("S", "A"));
+    settings.Criteria = [] { return MediaCriteria{true, false, false, false}; };
+    settings.PumpInterval = std::chrono::milliseconds(0);
+    spy.onPump = [&] {
+        if (search.Progress().Phase == SearchPhase::MediaTest)
+            Flags().StopRequested = true;
+    };
+    const SearchOutcome out = Run({tree.Root()}, false);
+    EXPECT_TRUE(out.EarlyExit);
+    EXPECT_FALSE(out.ColumnsCreated);
+    EXPECT_EQ(store.Count(), 0u);
+}
+
+} // namespace

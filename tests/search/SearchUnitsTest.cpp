@@ -1,0 +1,126 @@
+#include "search/MaskRule.h"
+#include "search/MediaTag.h"
+#include "search/SavedList.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::TempTree;
+
+namespace {
+
+const ExtRecList kCatalogue = {
+    {".mp3", "audio"}, {".JPG", "image"}, {".wav", "audio"}, {".ogg", "Audio"}, {".txt", "text"}};
+
+TEST(MaskRule, CategoriesBecomeMasksInChosenAndCatalogueOrder) {
+    EXPECT_EQ(MasksForCategories({"alle"}, kCatalogue), std::vector<std::string>{"*.*"});
+    EXPECT_EQ(MasksForCategories({"image", "audio"}, kCatalogue),
+              (std::vector<std::string>{"*.JPG", "*.mp3", "*.wav"}));
+    // Exact match, case included; an unknown category adds nothing.
+    EXPECT_EQ(MasksForCategories({"Audio", "video"}, kCatalogue),
+              std::vector<std::string>{"*.ogg"});
+    EXPECT_EQ(MasksForCategories({"alle", "audio"}, {}), std::vector<std::string>{"*.*"});
+    EXPECT_EQ(MediaMasks(kCatalogue), (std::vector<std::string>{"*.mp3", "*.wav"}));
+    EXPECT_TRUE(MediaMasks({}).empty());
+}
+
+TEST(MaskRule, MatchesWholeNameCaseInsensitively) {
+    struct Case {
+        const char* mask;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.*", "a.b", true},
+        {"*.*", "README", false},
+        {"*.mp3", "SONG.MP3", true},
+        {"*.mp3", "song.mp3.bak", false},
+        {"*.MP3", "x.mp3", true},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"*", "", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYcZ", false},
+        {"*.tar.gz", "x.tar.gz", true},
+        {"abc", "ab", false},
+        {"*a", "aaaaaaaaaaaaaaaaaaaab", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MaskMatches(c.mask, c.name), c.match) << c.mask << " vs " << c.name;
+}
+
+TEST(SavedList, FieldsQuotedQuotesDoubledCrLfAfterEveryLine) {
+    EXPECT_EQ(QuoteField(""), "\"\"");
+    EXPECT_EQ(QuoteField("say \"hi\";\tnow"), "\"say \"\"hi\"\";\tnow\"");
+    const std::string bytes("a\xFF\n\0b", 5);
+    EXPECT_EQ(QuoteField(bytes), "\"" + bytes + "\"");
+    EXPECT_EQ(SavedListText({{"a", ""}, {"b\"", "c"}}), "\"a\";\"\"\r\n\"b\"\"\";\"c\"\r\n");
+    EXPECT_EQ(SavedListText({}), "");
+}
+
+TEST(SavedList, RowFieldsFollowTheTwoLayouts) {
+    Zoek_Rec rec;
+    rec.FileName = "/x/y";
+    rec.Crc = "$CBF43926";
+    rec.SizeText = "1.5";
+    rec.Artist = "Ar";
+    rec.Song = "So";
+    rec.Album = "Al";
+    rec.Year = "1999";
+    EXPECT_EQ(RowFields(rec, true), (std::vector<std::string>{"/x/y", "$CBF43926", "", "1.5 Kb."}));
+    EXPECT_EQ(RowFields(rec, false), (std::vector<std::string>{"/x/y", "Ar", "So", "Al", "1999"}));
+}
+
+std::string Field(std::string text, std::size_t width) {
+    text.resize(width, '\0');
+    return text;
+}
+
+std::string Tag(const std::string& title, const std::string& artist, const std::string& album,
+                const std::string& year) {
+    return "TAG" + Field(title, 30) + Field(artist, 30) + Field(album, 30) + Field(year, 4) +
+           std::string(30, 'c') + std::string(1, '\x0c');
+}
+
+TEST(MediaTag, ReadsTheLastBlockAsItIs) {
+    TempTree tree;
+    const std::string full = std::string("Title ") + std::string(24, 'T'); // 30 bytes, no zero
+    const std::string path =
+        tree.File("a.mp3", std::string(500, 'x') + Tag(full, "Abba  ", "Gold", "1992"));
+    const Id3v1Tag tag = ReadId3v1(path);
+    EXPECT_EQ(tag.Title, full);
+    EXPECT_EQ(tag.Artist, "Abba  "); // trailing spaces kept
+    EXPECT_EQ(tag.Album, "Gold");
+    EXPECT_EQ(tag.Year, "1992");
+
+    // Exactly 128 bytes is enough; 127, no marker or no file give nothing.
+    EXPECT_EQ(ReadId3v1(tree.File("b.mp3", Tag("S", "A", "", ""))).Artist, "A");
+    EXPECT_EQ(ReadId3v1(tree.File("c.mp3", Tag("S", "A", "", "").substr(1))).Artist, "");
+    EXPECT_EQ(ReadId3v1(tree.File("d.mp3", "XAG" + Tag("S", "A", "", "").substr(3))).Artist, "");
+    EXPECT_EQ(ReadId3v1(tree.Path("missing.mp3")).Artist, "");
+}
+
+TEST(MediaTag, KeyFollowsCriteriaAndTheEmptyTextsOption) {
+    const Id3v1Tag tag{"Song", "Artist", "", "2001"};
+    struct Case {
+        MediaCriteria criteria;
+        bool skipEmpty;
+        const char* key;
+    };
+    const Case cases[] = {
+        {{true, false, false, false}, true, "Artist"},
+        {{true, true, true, true}, true, "ArtistSong2001"}, // artist, title, album, year
+        {{false, true, false, true}, true, "Song2001"},
+        {{false, false, false, false}, true, ""},
+        {{false, false, false, false}, false, "ArtistSong2001"}, // all four, whatever chosen
+        {{false, false, true, false}, true, ""},                 // album empty
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BuildMediaKey(tag, c.criteria, c.skipEmpty), c.key);
+    // No separator: AB + C and A + BC meet.
+    const MediaCriteria artistSong{true, true, false, false};
+    EXPECT_EQ(BuildMediaKey({"C", "AB", "", ""}, artistSong, true),
+              BuildMediaKey({"BC", "A", "", ""}, artistSong, true));
+}
+
+} // namespace
