@@ -1,0 +1,249 @@
+#include "support/CrcCollision.h"
+#include "support/TempTree.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testsupport::Bytes;
+using testsupport::TempTree;
+
+namespace {
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the real binary, no shell between: arguments go through as bytes.
+// asNobody: a superuser drops to the unprivileged user first, so that
+// permissions bind.
+Result RunTool(const std::vector<std::string>& args, bool asNobody = false) {
+    TempTree io;
+    const std::string outPath = io.Path("out"), errPath = io.Path("err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+        std::vector<char*> argv;
+        std::string tool = QUELVO_FIND_PATH;
+        argv.push_back(tool.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(tool.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(outPath);
+    r.err = Slurp(errPath);
+    return r;
+}
+
+// Groups output as sets of paths relative to root.
+std::set<std::set<std::string>> Groups(const std::string& text, const std::string& root) {
+    std::set<std::set<std::string>> groups;
+    std::set<std::string> group;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            groups.insert(group);
+            group.clear();
+        } else {
+            group.insert(line.substr(root.size() + 1));
+        }
+    }
+    if (!group.empty())
+        groups.insert(group);
+    return groups;
+}
+
+class QuelvoFind : public ::testing::Test {
+protected:
+    TempTree tree;
+};
+
+TEST_F(QuelvoFind, FindsTheTrueTwinsOfAFixtureTree) {
+    const std::string base = Bytes(100000, 3);
+    std::string first = base, middle = base, last = base;
+    first[0] ^= 0x55;
+    middle[50000] ^= 0x55;
+    last[99999] ^= 0x55;
+    tree.File("big/a", base);
+    tree.File("big/b", base);
+    tree.File("big/first", first);
+    tree.File("big/middle", middle);
+    tree.File("big/last", last);
+    const auto [c1, c2] = testsupport::CrcCollision("collision one", "collision two");
+    tree.File("crc/c1", c1);
+    tree.File("crc/c2", c2);
+    tree.File("same-size/x", "abcd");
+    tree.File("same-size/y", "abce");
+    tree.File("empty/e1", "");
+    tree.File("empty/e2", "");
+    tree.File("names/.hidden", "twin text");
+    tree.File("names/with space", "twin text");
+    tree.File("names/quote\"semi;colon", "twin text");
+    tree.File("names/new\nline", "twin text");
+    tree.File("names/bad\xff\xfe", "twin text");
+    const std::string only = tree.File("links/only", "just one copy");
+    std::filesystem::create_symlink(only, tree.Path("links/soft"));
+    std::filesystem::create_directory_symlink(tree.Path("links"), tree.Path("links/dirlink"));
+    ASSERT_EQ(::link(only.c_str(), tree.Path("links/hard").c_str()), 0);
+
+    // Overlapping locations: the tree and two folders inside it.
+    const Result r =
+        RunTool({"--format", "groups", tree.Path("names"), tree.Root(), tree.Path("big")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // A path with a newline splits into two lines in this format; compare
+    // groups by the other members and count lines instead.
+    const std::string a = tree.Path("big/a") + "\n", b = tree.Path("big/b") + "\n";
+    EXPECT_TRUE(r.out.find(a + b) != std::string::npos || r.out.find(b + a) != std::string::npos);
+    EXPECT_EQ(r.out.find("first"), std::string::npos);
+    EXPECT_EQ(r.out.find("middle"), std::string::npos);
+    EXPECT_EQ(r.out.find("big/last"), std::string::npos);
+    EXPECT_EQ(r.out.find("crc/"), std::string::npos);
+    EXPECT_EQ(r.out.find("same-size"), std::string::npos);
+    EXPECT_EQ(r.out.find("empty"), std::string::npos);
+    EXPECT_EQ(r.out.find("links"), std::string::npos);
+    for (const char* name : {"names/.hidden", "names/with space", "names/quote\"semi;colon",
+                             "names/new\nline", "names/bad\xff\xfe"})
+        EXPECT_NE(r.out.find(tree.Path(name) + "\n"), std::string::npos) << name;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 + 1 + 5 + 1);
+}
+
+TEST_F(QuelvoFind, ListFormatIsTheSavedListByteForByte) {
+    tree.File("a", "twin");
+    tree.File("b\"x;y", "twin");
+    const Result r = RunTool({tree.Root()});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string crc = "$" + std::string("8A920AB3"); // CRC-32 of "twin"
+    const auto line = [&](const std::string& path) {
+        return "\"" + path + "\";\"" + crc + "\";\"\";\"0.00390625 Kb.\"\r\n";
+    };
+    const std::string quoted = tree.Path("b\"\"x;y");
+    EXPECT_TRUE(r.out == line(tree.Path("a")) + line(quoted) ||
+                r.out == line(quoted) + line(tree.Path("a")))
+        << r.out;
+
+    // -o writes the same bytes to a file and nothing to standard output.
+    const std::string saved = tree.Path("saved.txt");
+    const Result toFile = RunTool({"-o", saved, tree.Root()});
+    ASSERT_EQ(toFile.exit, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(Slurp(saved), r.out);
+}
+
+TEST_F(QuelvoFind, JsonIsWellFormedForAnyPathBytes) {
+    tree.File("bad\xff", "twin");
+    tree.File("ok\xc3\xa9\t", "twin");
+    const Result r = RunTool({"--format=json", "--quiet", tree.Root()});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("\"path\": \"" + tree.Path("bad") + "\xEF\xBF\xBD\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"path_base64\": \""), std::string::npos);
+    EXPECT_NE(r.out.find(tree.Path("ok\xc3\xa9\\t") + "\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"crc\": \"$8A920AB3\""), std::string::npos);
+    EXPECT_EQ(r.out.find('\xff'), std::string::npos);
+    const Result none = RunTool({"--format", "json", tree.Path("nothing-here")});
+    EXPECT_EQ(none.exit, 0);
+    EXPECT_EQ(none.out, "{\n  \"mode\": \"files\",\n  \"groups\": []\n}\n");
+}
+
+TEST_F(QuelvoFind, MasksCategoryAndSubfolderOption) {
+    tree.File("a.MP3", "same");
+    tree.File("sub/b.mp3", "same");
+    tree.File("c.txt", "same");
+    tree.File("README", "same");
+    const auto count = [](const Result& r) { return std::count(r.out.begin(), r.out.end(), '\n'); };
+    EXPECT_EQ(count(RunTool({"-f", "groups", "--mask", "*.mp3", tree.Root()})), 2);
+    EXPECT_EQ(count(RunTool({"-f", "groups", "--category", "alle", tree.Root()})), 3);
+    EXPECT_EQ(count(RunTool({"-f", "groups", tree.Root()})), 4);
+    EXPECT_EQ(count(RunTool({"-f", "groups", "--no-recurse", tree.Root()})), 3);
+}
+
+TEST_F(QuelvoFind, MediaModeGroupsByTags) {
+    const auto tag = [](const std::string& title, const std::string& artist) {
+        std::string t = title, a = artist;
+        t.resize(30, '\0');
+        a.resize(30, '\0');
+        return "TAG" + t + a + std::string(30, '\0') + "1999" + std::string(31, '\0');
+    };
+    tree.File("1.mp3", "aaa" + tag("Song", "Band"));
+    tree.File("2.mp3", "b" + tag("Song", "Band"));
+    tree.File("3.mp3", "c" + tag("Other", "Band"));
+    Result r = RunTool({"--media", "artist,song", "-f", "groups", tree.Root()});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(Groups(r.out, tree.Root()), (std::set<std::set<std::string>>{{"1.mp3", "2.mp3"}}));
+    r = RunTool({"--media", "artist", tree.Root()});
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
+    EXPECT_NE(r.out.find("\";\"Band\";\"Song\";\"\";\"1999\"\r\n"), std::string::npos);
+}
+
+TEST_F(QuelvoFind, UsageErrorsHelpAndVersion) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* inErr;
+    };
+    const Case cases[] = {
+        {{}, 2, "no LOCATION"},
+        {{"--bogus", "x"}, 2, "unknown option --bogus"},
+        {{"--format", "xml", "x"}, 2, "unknown format"},
+        {{"--media", "artist,colour", "x"}, 2, "--media"},
+        {{"--keep-empty", "x"}, 2, "--keep-empty"},
+        {{"--category", "audio", "x"}, 2, "unknown category"},
+        {{"-o"}, 2, "needs a value"},
+        {{"-o", "/nonexistent-dir/x", "/nonexistent-too"}, 1, "cannot create"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunTool(c.args);
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Result help = RunTool({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("Usage: quelvo-find"), std::string::npos);
+    const Result version = RunTool({"--version"});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_EQ(version.out, std::string("quelvo-find ") + QUELVO_VERSION_STRING + "\n");
+}
+
+TEST_F(QuelvoFind, UnreadableFolderIsSkippedSilently) {
+    tree.File("open/a", "twin");
+    tree.File("open/b", "twin");
+    tree.File("closed/c", "twin");
+    ::chmod(tree.Root().c_str(), 0755);
+    ::chmod(tree.Path("closed").c_str(), 0);
+    const Result r = RunTool({"-f", "groups", tree.Root()}, true);
+    ::chmod(tree.Path("closed").c_str(), 0755);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Groups(r.out, tree.Root()), (std::set<std::set<std::string>>{{"open/a", "open/b"}}));
+}
+
+} // namespace
