@@ -125,12 +125,11 @@ void TScr_Profielen::GetDescStrings() {
             continue;
         const QString text = extension + u',' + QString::fromStdString(description);
         // Sorted without regard to case; an exact repeat is not added.
-        auto at = std::lower_bound(DescList.begin(), DescList.end(), text, LessNoCase);
-        bool repeat = false;
-        for (auto it = at; it != DescList.end() && !LessNoCase(text, *it); ++it)
-            repeat = repeat || *it == text;
-        if (!repeat)
-            DescList.insert(at, text);
+        // After the texts equal to it but for case, so they keep their order.
+        const auto first = std::lower_bound(DescList.begin(), DescList.end(), text, LessNoCase);
+        const auto after = std::upper_bound(first, DescList.end(), text, LessNoCase);
+        if (std::find(first, after, text) == after)
+            DescList.insert(after, text);
     }
 }
 

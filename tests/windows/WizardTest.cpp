@@ -1,0 +1,297 @@
+#include "WindowsFixture.h"
+#include "windows/widgets/SortedListBox.h"
+#include "windows/widgets/WizardControl.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+namespace {
+
+class WizardTest : public WindowsFixture {
+protected:
+    void SetUp() override { Start(); }
+
+    WizardControl& W() { return *wizard->JvWizard1; }
+    WizardPage* Active() { return W().ActivePage(); }
+    QString NextCaption() { return W().NextButton()->text(); }
+    void Next() { W().NextButton()->click(); }
+    void Back() { W().BackButton()->click(); }
+    void AddFolder(const QString& path) {
+        messages.folders << path;
+        wizard->JvButton1->click();
+    }
+    // Reaches the Search page the ordinary way.
+    void ToSearchPage() {
+        wizard->dirlijst->AddItem(QStringLiteral("/"));
+        Next();
+        wizard->extlijst->AddItem(QStringLiteral("audio"));
+        Next();
+        ASSERT_EQ(Active(), wizard->JvWizardPage4);
+    }
+    // The result list as a search leaves it, with rows.
+    void GiveListRows(int rows) {
+        QStringList texts;
+        for (int i = 0; i < rows; ++i)
+            texts << QStringLiteral("row %1").arg(i);
+        model.setStringList(texts);
+        wizard->gevonden->setModel(&model);
+    }
+
+    QStringListModel model;
+};
+
+TEST_F(WizardTest, StartsOnTheLocationPageAsStepOneOfFive) {
+    EXPECT_EQ(wizard->windowTitle(), "Quelvo");
+    EXPECT_EQ(Active(), wizard->JvWizardPage1);
+    EXPECT_EQ(W().RouteMap()->StepText(), "Step 1 of 5");
+    EXPECT_EQ(W().RouteMap()->width(), 145);
+    EXPECT_EQ(W().RouteMap()->palette().color(QPalette::Window), QColor(0, 78, 152));
+    EXPECT_EQ(W().RouteMap()->NextLink()->text(), "Filetype Selection");
+    EXPECT_TRUE(W().RouteMap()->PriorLink()->isHidden());
+    EXPECT_FALSE(Flags().FilesMode.load());
+    EXPECT_FALSE(wizard->JvWizardPage6->PageEnabled());
+
+    EXPECT_EQ(W().BackButton()->text(), "< &Back");
+    EXPECT_EQ(NextCaption(), "&Next >");
+    EXPECT_EQ(W().FinishButton()->text(), "&Close");
+    EXPECT_TRUE(W().CancelButton()->isHidden());
+
+    EXPECT_EQ(wizard->JvWizardPage1->HeaderTitle(), "Location selection");
+    EXPECT_EQ(wizard->JvWizardPage1->TitleLabel()->font().pixelSize(), 16);
+    EXPECT_TRUE(wizard->JvWizardPage1->TitleLabel()->font().bold());
+    EXPECT_TRUE(wizard->RadioButton1->isChecked());
+    EXPECT_TRUE(wizard->RadioButton1->isHidden());
+    EXPECT_TRUE(wizard->RadioButton2->isHidden());
+    EXPECT_TRUE(wizard->chkRecursive->isChecked());
+
+    EXPECT_EQ(wizard->StatusText(), "Ready");
+    EXPECT_TRUE(wizard->Button2->isHidden());
+    EXPECT_TRUE(wizard->Button3->isHidden());
+    EXPECT_TRUE(wizard->Button4->isHidden());
+    EXPECT_TRUE(wizard->rb3->isChecked());
+    EXPECT_TRUE(wizard->FoundFiles.Empty());
+
+    EXPECT_EQ(wizard->Bestand1->title(), "Bestand");
+    EXPECT_EQ(wizard->Afsluiten1->text(), "&Afsluiten");
+    ASSERT_EQ(wizard->Help1->actions().size(), 2);
+    EXPECT_TRUE(wizard->Help1->actions()[0]->isSeparator());
+    EXPECT_EQ(wizard->Help1->actions()[1]->text(), "&Info");
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(WizardTest, NextOnAnEmptyLocationPageWarnsAndMovesOnInFilesMode) {
+    Next();
+    EXPECT_EQ(messages.Texts(), QStringList{"You have to select a location to be searched!"});
+    EXPECT_EQ(Active(), wizard->JvWizardPage3);
+    EXPECT_TRUE(Flags().FilesMode.load());
+    EXPECT_EQ(wizard->JvWizardPage3->HeaderTitle(), "Filetype selection");
+    EXPECT_EQ(wizard->JvWizardPage3->HeaderSubtitle(),
+              "Here you have to select the filetypes to be searched.");
+    EXPECT_EQ(W().RouteMap()->StepText(), "Step 2 of 5");
+}
+
+TEST_F(WizardTest, NextOnAnEmptyFiletypesPageWarnsAndStays) {
+    wizard->dirlijst->AddItem(QStringLiteral("/"));
+    Next();
+    Next();
+    EXPECT_EQ(messages.Texts(),
+              QStringList{"You have to select a filetype for searching double files!"});
+    EXPECT_EQ(Active(), wizard->JvWizardPage3);
+    wizard->extlijst->AddItem(QStringLiteral("image"));
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage4);
+    EXPECT_EQ(messages.shown.size(), 1);
+}
+
+TEST_F(WizardTest, SearchPageStaysWithoutRowsOrWhileTheScannerWalks) {
+    ToSearchPage();
+    Next(); // before any search
+    EXPECT_EQ(Active(), wizard->JvWizardPage4);
+    EXPECT_EQ(NextCaption(), "&Next >");
+
+    GiveListRows(3);
+    wizard->ScannerWalking = true;
+    Back();
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage4);
+    EXPECT_EQ(NextCaption(), "&Next >");
+    EXPECT_EQ(wizard->ListRowCount(), 3);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(WizardTest, BackFromTheSearchPageEmptiesTheListRowsOnly) {
+    ToSearchPage();
+    GiveListRows(2);
+    Back();
+    EXPECT_EQ(Active(), wizard->JvWizardPage3);
+    EXPECT_EQ(wizard->ListRowCount(), 0);
+    Next();
+    Next(); // no rows now: stays
+    EXPECT_EQ(Active(), wizard->JvWizardPage4);
+}
+
+TEST_F(WizardTest, DeleteCaptionBelongsToTheDeleteOptionsPageAlone) {
+    ToSearchPage();
+    GiveListRows(2);
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage2);
+    EXPECT_EQ(NextCaption(), "&Delete >");
+    EXPECT_EQ(W().RouteMap()->StepText(), "Step 4 of 5");
+
+    Back();
+    EXPECT_EQ(Active(), wizard->JvWizardPage4);
+    EXPECT_EQ(NextCaption(), "&Next >");
+
+    // Leaving by the route map's link runs no handler, yet the caption
+    // must not follow the user back to the Search page.
+    Next();
+    W().RouteMap()->PriorLink()->click();
+    EXPECT_EQ(Active(), wizard->JvWizardPage4);
+    EXPECT_EQ(NextCaption(), "&Next >");
+}
+
+TEST_F(WizardTest, ResultPageHasNoNextAndItsBackEmptiesTheMemo) {
+    ToSearchPage();
+    GiveListRows(2);
+    Next();
+    Next(); // "&Delete >"
+    ASSERT_EQ(Active(), wizard->JvWizardPage5);
+    EXPECT_TRUE(W().NextButton()->isHidden());
+    EXPECT_FALSE(W().BackButton()->isHidden());
+    EXPECT_EQ(W().RouteMap()->StepText(), "Step 5 of 5");
+    EXPECT_TRUE(W().RouteMap()->NextLink()->isHidden()); // the sixth page is skipped
+    W().SelectNextPage();
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+
+    wizard->Memo1->setPlainText(QStringLiteral("File: /a Crc: $00000001"));
+    Back();
+    EXPECT_EQ(Active(), wizard->JvWizardPage2);
+    EXPECT_TRUE(wizard->Memo1->toPlainText().isEmpty());
+    EXPECT_FALSE(W().NextButton()->isHidden());
+    EXPECT_EQ(NextCaption(), "&Delete >");
+}
+
+TEST_F(WizardTest, RouteMapLinkFromTheStartLeavesMediaMode) {
+    W().RouteMap()->NextLink()->click();
+    EXPECT_EQ(Active(), wizard->JvWizardPage3);
+    EXPECT_FALSE(Flags().FilesMode.load());
+    EXPECT_EQ(wizard->JvWizardPage3->HeaderTitle(), "Filetypes");
+    EXPECT_TRUE(messages.shown.isEmpty());
+
+    wizard->extlijst->AddItem(QStringLiteral("audio"));
+    wizard->JvButton3->click();
+    EXPECT_EQ(wizard->extlijst->count(), 0);
+    EXPECT_TRUE(Scr_Criteria->isVisible());
+    EXPECT_FALSE(Scr_Extentie->isVisible());
+
+    // The first Next on the Location page puts files mode in force.
+    W().RouteMap()->PriorLink()->click();
+    Next();
+    EXPECT_TRUE(Flags().FilesMode.load());
+    wizard->JvButton3->click();
+    EXPECT_TRUE(Scr_Extentie->isVisible());
+}
+
+TEST_F(WizardTest, CloseOnEveryPageAndTheMenuEndTheProgram) {
+    QSignalSpy closed(wizard.get(), &TScr_Wizard::Closed);
+    GiveListRows(1);
+    wizard->dirlijst->AddItem(QStringLiteral("/"));
+    wizard->extlijst->AddItem(QStringLiteral("audio"));
+    for (WizardPage* page : {wizard->JvWizardPage1, wizard->JvWizardPage3, wizard->JvWizardPage4,
+                             wizard->JvWizardPage2, wizard->JvWizardPage5}) {
+        wizard->show();
+        W().SetActivePage(page);
+        W().FinishButton()->click();
+        EXPECT_FALSE(wizard->isVisible()) << page->Caption().toStdString();
+    }
+    wizard->show();
+    wizard->Afsluiten1->trigger();
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(closed.count(), 6);
+    EXPECT_TRUE(Flags().ClosingDown.load());
+}
+
+TEST_F(WizardTest, AddingFoldersKeepsOneSortedEntryEach) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    for (const char* name : {"beta", "Alpha", "gamma", "ALPHA"})
+        ASSERT_TRUE(dir.mkdir(QString::fromLatin1(name)));
+    ASSERT_TRUE(QFile::link(dir.filePath("gamma"), dir.filePath("link-to-gamma")));
+    ASSERT_TRUE(QFile(dir.filePath("file")).open(QIODevice::WriteOnly));
+
+    AddFolder(dir.filePath("gamma"));
+    AddFolder(dir.filePath("beta") + "/");
+    AddFolder(dir.filePath("Alpha"));
+    EXPECT_EQ(wizard->dirlijst->Items(),
+              (QStringList{dir.filePath("Alpha"), dir.filePath("beta"), dir.filePath("gamma")}));
+    EXPECT_TRUE(messages.shown.isEmpty());
+
+    const QStringList refused = {dir.filePath("gamma"), dir.filePath("ALPHA"),
+                                 dir.filePath("link-to-gamma")};
+    for (const QString& path : refused)
+        AddFolder(path);
+    EXPECT_EQ(messages.Texts(), QStringList(refused.size(), "Already present!"));
+    EXPECT_EQ(wizard->dirlijst->count(), 3);
+
+    // Cancelled, a file, a folder that is gone: nothing happens.
+    wizard->JvButton1->click();
+    AddFolder(dir.filePath("file"));
+    AddFolder(dir.filePath("missing"));
+    EXPECT_EQ(wizard->dirlijst->count(), 3);
+    EXPECT_EQ(messages.shown.size(), refused.size());
+    EXPECT_EQ(wizard->LocationBytes(0), QFile::encodeName(dir.filePath("Alpha")).toStdString());
+
+    wizard->dirlijst->item(0)->setSelected(true);
+    wizard->dirlijst->item(2)->setSelected(true);
+    wizard->JvButton2->click();
+    EXPECT_EQ(wizard->dirlijst->Items(), QStringList{dir.filePath("beta")});
+}
+
+TEST_F(WizardTest, FiletypesDeleteRemovesTheSelectedEntries) {
+    for (const char* text : {"video", "Audio", "image"})
+        wizard->extlijst->AddItem(QString::fromLatin1(text));
+    EXPECT_EQ(wizard->extlijst->Items(), (QStringList{"Audio", "image", "video"}));
+    wizard->JvButton4->click(); // nothing selected
+    EXPECT_EQ(wizard->extlijst->count(), 3);
+    wizard->extlijst->item(1)->setSelected(true);
+    wizard->JvButton4->click();
+    EXPECT_EQ(wizard->extlijst->Items(), (QStringList{"Audio", "video"}));
+}
+
+TEST_F(WizardTest, SearchButtonStaysFlushRightAsThePanelResizes) {
+    wizard->show();
+    W().SetActivePage(wizard->JvWizardPage4);
+    for (int width : {707, 900, 560}) {
+        wizard->resize(width, 522);
+        QApplication::processEvents();
+        EXPECT_EQ(wizard->Button1->geometry().right() + 1, wizard->Panel1->width());
+    }
+    EXPECT_EQ(wizard->Button1->width(), 81);
+    EXPECT_EQ(wizard->Panel1->height(), 33);
+    EXPECT_EQ(wizard->StatusPanel->width(), 425);
+}
+
+TEST_F(WizardTest, AlternativeFolderTakesOnlyAConfirmedChoice) {
+    messages.folders << "/tmp";
+    wizard->Button7->click();
+    EXPECT_EQ(wizard->Edit1->text(), "/tmp");
+    wizard->Button7->click(); // cancelled
+    EXPECT_EQ(wizard->Edit1->text(), "/tmp");
+    EXPECT_FALSE(wizard->Edit1->isEnabled());
+}
+
+} // namespace
