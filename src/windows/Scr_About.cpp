@@ -75,10 +75,6 @@ TSrc_About::TSrc_About(QWidget* parent) : QDialog(parent) {
          QStringLiteral("and told us what went wrong.")});
 
     Label1 = new QLabel(QStringLiteral("Quelvo"), SecretPanel);
-    QFont titleFont = Label1->font();
-    titleFont.setBold(true);
-    titleFont.setPixelSize(16);
-    Label1->setFont(titleFont);
     VersionLabel = new QLabel(QStringLiteral("Version %s   "), SecretPanel);
     Label3 = new QLabel(QStringLiteral("A duplicate file finder"), SecretPanel);
     Label4 = new QLabel(QStringLiteral("With special thanks to:  "), SecretPanel);
