@@ -35,6 +35,16 @@ inline constexpr const char* ListingFile = "File: ";
 inline constexpr const char* ListingCrc = " Crc: ";
 inline constexpr const char* RemovalFailed =
     "The removal of %s has failed. This file could be in use!";
+// A duplicate the last look before its removal would not let go:
+// RemovalRefused filled with the path and one of the reasons.
+inline constexpr const char* RemovalRefused = "%s has not been removed: %s";
+inline constexpr const char* RefusedKeptGone = "its kept copy %s no longer exists.";
+inline constexpr const char* RefusedKeptNotFile = "its kept copy %s is no longer a regular file.";
+inline constexpr const char* RefusedSameFile = "it is the same file as its kept copy %s.";
+inline constexpr const char* RefusedNotFile = "it is no longer a regular file.";
+inline constexpr const char* RefusedDiffers = "its content no longer equals that of its kept copy %s.";
+inline constexpr const char* RefusedUnreadable = "it could not be compared with its kept copy %s: %s";
+inline constexpr const char* CopyIntoFolderFailed = "Copying %s into %s has failed: %s";
 
 // Saving the list.
 inline constexpr const char* SaveNoFileChosen =

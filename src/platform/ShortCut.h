@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// The link object itself could not be had. Ends a removal run; on Linux a
+// link is a plain symbolic link and this never happens, but a maker that
+// stands on a richer link format may raise it.
+class LinkObjectError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Leaves a link to Target named LinkName + ".lnk". An empty LinkName writes
+// nothing. On Linux the link is a symbolic link to Target's absolute path; a
+// symbolic link of that name is replaced, but an existing file or folder is
+// never touched. Icon, description and arguments have no place in a symbolic
+// link. Failures are silent: the result says whether a link now stands there.
+bool CreateShortcut(const std::string& Target, const std::string& LinkName,
+                    const std::string& IconFile, std::int32_t IconIndex,
+                    const std::string& Description, const std::string& Arguments);
+
+// The working directory a link records for Target: its folder without the
+// last separator, except that the root keeps it ("/x" gives "/").
+std::string ShortcutWorkingDirectory(const std::string& Target);
+
+// What the removal asks of links, so tests can watch or fail it.
+class ShortcutMaker {
+public:
+    virtual ~ShortcutMaker() = default;
+    virtual bool CreateShortcut(const std::string& Target, const std::string& LinkName,
+                                const std::string& IconFile, std::int32_t IconIndex,
+                                const std::string& Description, const std::string& Arguments) = 0;
+};
+
+class SymlinkShortcutMaker final : public ShortcutMaker {
+public:
+    bool CreateShortcut(const std::string& Target, const std::string& LinkName,
+                        const std::string& IconFile, std::int32_t IconIndex,
+                        const std::string& Description, const std::string& Arguments) override {
+        return platform::CreateShortcut(Target, LinkName, IconFile, IconIndex, Description,
+                                        Arguments);
+    }
+};
+
+} // namespace platform

@@ -1,0 +1,90 @@
+#pragma once
+#include "platform/FileOperations.h"
+#include "platform/ShortCut.h"
+#include "removal/DeleteOption.h"
+#include "search/FoundFiles.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the removal needs from its caller.
+struct RemovalHooks {
+    // A message for the user, shown in a box with one OK button; the work
+    // goes on once it returns.
+    std::function<void(const std::string&)> message;
+    // Called now and then while a large file is compared (about every 15 ms)
+    // so that a window can service its events.
+    std::function<void()> pump;
+};
+
+// Everything one removal command works on. Lines receives the listing line
+// of every removed entry, in removal order.
+struct RemovalContext {
+    FoundFiles& Store;
+    std::vector<std::string>& Lines;
+    platform::FileOperations& Ops;
+    platform::ShortcutMaker& Links;
+    RemovalHooks Hooks;
+    // Decide, verify, list and take out as usual, but touch no file: no
+    // removal, no copy, no link.
+    bool DryRun = false;
+};
+
+// "File: " + FileName + " Crc: " + Crc.
+std::string ListingLine(const Zoek_Rec& rec);
+
+// The name a link takes where a duplicate stood: the duplicate's own path
+// (CreateShortcut adds ".lnk"), so the user finds it exactly there.
+inline std::string LinkNameFor(const std::string& removedPath) {
+    return removedPath;
+}
+
+// Removes the file of the entry at position p with option, no questions
+// asked. On success lists it, takes the entry out of the store and returns
+// true. On failure shows "The removal of ... has failed..." and leaves the
+// entry. Throws platform::FileOperationError when a shred cannot open or
+// write the file.
+bool RemoveEntry(RemovalContext& ctx, std::size_t p, DeleteOption option);
+
+struct RemovalSettings {
+    DeleteOption Option = DefaultDeleteOption;
+    // Empty: none. Otherwise the second copy of each group is copied here
+    // and then sent to the trash, whatever the option.
+    std::string AltFolder;
+    // Equal files (true) or media tags (false): decides what a group is.
+    bool FilesMode = true;
+};
+
+struct RemovalOutcome {
+    std::size_t Removed = 0; // files removed (or, in a dry run, that would be)
+    std::size_t Failed = 0;  // removals the system refused
+    std::size_t Refused = 0; // duplicates the last look kept (changed, gone, same file)
+};
+
+// The removal run: walks the store in its current order; the first entry of
+// each group is kept, every later one of the same group is checked against
+// it (CheckBeforeRemoval) and removed with the chosen option, under the
+// shortcut options leaving a link to the kept copy where it stood.
+//   Files mode: a group is the entries of equal size, CRC text and content
+//   key; an entry without a checksum belongs to none.
+//   Media mode: a group is the entries of one media key; an empty key
+//   belongs to none.
+// Entries of no group are never removed. Throws platform::FileOperationError
+// (shred) or platform::LinkObjectError; what was done until then stays done,
+// so the caller must bring its view in line with the store.
+RemovalOutcome RunRemoval(RemovalContext& ctx, const RemovalSettings& settings);
+
+// Called around each selected row by DeleteSelected.
+struct SelectionHooks {
+    std::function<void(std::size_t row)> beforeRow; // e.g. deselect it
+    std::function<void()> afterRow;                 // e.g. set the row count
+};
+
+// Removes the entries of the given rows (positions when the command starts),
+// in ascending order, with option, regardless of groups and without links.
+// A row stands for the entry it showed at the start, whatever was taken out
+// before it. Rows past the store's end are ignored. Throws as RemoveEntry.
+RemovalOutcome DeleteSelected(RemovalContext& ctx, DeleteOption option,
+                              std::vector<std::size_t> rows, const SelectionHooks& hooks = {});
