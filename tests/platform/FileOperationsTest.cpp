@@ -1,0 +1,323 @@
+#include "platform/FileOperations.h"
+
+#include "platform/ShortCut.h"
+#include "removal/TrashHome.h"
+#include "support/TempTree.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace platform;
+using testsupport::Exists;
+using testsupport::InTrash;
+using testsupport::ReadAll;
+using testsupport::TempTree;
+using testsupport::TrashHome;
+
+[[maybe_unused]] const auto* const kTrashHome = ::testing::AddGlobalTestEnvironment(new TrashHome);
+
+std::string ReadLink(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(path, ec).string();
+}
+
+// --- trash ---------------------------------------------------------------
+
+TEST(Trash, FileLandsInTheDesktopTrashWithItsRestoreInformation) {
+    TempTree tree;
+    const std::string path = tree.File("dir/report.txt", "keep me");
+    ASSERT_TRUE(TrashFile(path).Ok);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(ReadAll(TrashHome::TrashFiles() + "/report.txt"), "keep me");
+    const std::string info = ReadAll(TrashHome::TrashInfo() + "/report.txt.trashinfo");
+    EXPECT_THAT(info, ::testing::HasSubstr("[Trash Info]"));
+    EXPECT_THAT(info, ::testing::HasSubstr("Path=" + path + "\n"));
+    EXPECT_THAT(info, ::testing::HasSubstr("DeletionDate="));
+}
+
+TEST(Trash, NameThatIsNoValidTextIsTrashedUnderItsOwnBytes) {
+    TempTree tree;
+    const std::string path = tree.File("caf\xE9 \xFF.bin", "bytes");
+    ASSERT_TRUE(TrashFile(path).Ok);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(ReadAll(TrashHome::TrashFiles() + "/caf\xE9 \xFF.bin"), "bytes");
+    // The restore path is escaped, so the desktop can give back these bytes.
+    EXPECT_THAT(ReadAll(TrashHome::TrashInfo() + "/caf\xE9 \xFF.bin.trashinfo"),
+                ::testing::HasSubstr("caf%E9%20%FF.bin"));
+}
+
+TEST(Trash, UnavailableTrashIsAFailureAndTheFileStays) {
+    TempTree tree;
+    const std::string path = tree.File("a.txt", "precious");
+    // A regular file where the trash folder should be: GIO cannot make one.
+    const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+    const bool had = Exists(trash);
+    if (had)
+        std::filesystem::rename(trash, trash + ".away");
+    std::ofstream(trash) << "in the way";
+    const OpResult result = TrashFile(path);
+    std::filesystem::remove(trash);
+    if (had)
+        std::filesystem::rename(trash + ".away", trash);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Reason.empty());
+    EXPECT_EQ(ReadAll(path), "precious");
+}
+
+TEST(Trash, FolderOrMissingFileIsRefused) {
+    TempTree tree;
+    const std::string folder = tree.Folder("sub");
+    tree.File("sub/inner.txt", "inside");
+    EXPECT_FALSE(TrashFile(folder).Ok);
+    EXPECT_EQ(ReadAll(folder + "/inner.txt"), "inside");
+    EXPECT_FALSE(TrashFile(tree.Path("missing")).Ok);
+}
+
+TEST(Trash, ImmutableFileFails) {
+    TempTree tree;
+    const std::string path = tree.File("locked.txt", "in use");
+    testsupport::Immutable lock(path);
+    if (!lock.On())
+        GTEST_SKIP() << "no immutable files here";
+    EXPECT_FALSE(TrashFile(path).Ok);
+    lock.Release();
+    EXPECT_EQ(ReadAll(path), "in use");
+}
+
+// --- permanent delete ------------------------------------------------------
+
+TEST(DeletePermanently, RemovesFilesOnlyAndReportsWhatFailed) {
+    TempTree tree;
+    const std::string path = tree.File("a.txt", "x");
+    const OpResult ok = DeleteFilePermanently(path);
+    EXPECT_TRUE(ok.Ok);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(InTrash("a.txt"), 0);
+
+    const OpResult missing = DeleteFilePermanently(path);
+    EXPECT_FALSE(missing.Ok);
+    EXPECT_FALSE(missing.Reason.empty());
+
+    const std::string folder = tree.Folder("sub");
+    EXPECT_FALSE(DeleteFilePermanently(folder).Ok);
+    EXPECT_TRUE(Exists(folder));
+}
+
+// --- copy into a folder ----------------------------------------------------
+
+TEST(CopyIntoFolder, NumberedNames) {
+    const struct {
+        const char* name;
+        int n;
+        const char* expected;
+    } cases[] = {
+        {"a.txt", 1, "a.txt"},           {"a.txt", 2, "a (2).txt"},       {"a", 3, "a (3)"},
+        {".profile", 2, ".profile (2)"}, {"x.tar.gz", 2, "x.tar (2).gz"}, {"song.", 2, "song (2)."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumberedName(c.name, c.n), c.expected) << c.name << " " << c.n;
+}
+
+TEST(CopyIntoFolder, NeverOverwritesAndTakesTheNextFreeName) {
+    TempTree tree;
+    const std::string src = tree.File("from/a.txt", "new content");
+    const std::string folder = tree.Folder("to");
+    tree.File("to/a.txt", "older file");
+    tree.File("to/a (2).txt", "another");
+    std::string copied;
+    ASSERT_TRUE(CopyFileIntoFolder(src, folder, &copied).Ok);
+    EXPECT_EQ(copied, folder + "/a (3).txt");
+    EXPECT_EQ(ReadAll(copied), "new content");
+    EXPECT_EQ(ReadAll(folder + "/a.txt"), "older file");
+    EXPECT_EQ(ReadAll(folder + "/a (2).txt"), "another");
+    EXPECT_EQ(ReadAll(src), "new content");
+
+    ASSERT_TRUE(CopyFileIntoFolder(src, folder + "/", &copied).Ok);
+    EXPECT_EQ(copied, folder + "/a (4).txt");
+}
+
+TEST(CopyIntoFolder, KeepsModificationTime) {
+    TempTree tree;
+    const std::string src = tree.File("a.bin", testsupport::Bytes(300000, 7));
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+    std::string copied;
+    ASSERT_TRUE(CopyFileIntoFolder(src, tree.Folder("to"), &copied).Ok);
+    EXPECT_EQ(ReadAll(copied), ReadAll(src));
+    struct stat st {};
+    ASSERT_EQ(::stat(copied.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+}
+
+TEST(CopyIntoFolder, FailuresLeaveNothingBehind) {
+    TempTree tree;
+    const std::string src = tree.File("a.txt", "x");
+    const std::string folder = tree.Folder("to");
+    ::symlink(src.c_str(), tree.Path("link.txt").c_str());
+    std::string copied;
+    EXPECT_FALSE(CopyFileIntoFolder(tree.Path("link.txt"), folder, &copied).Ok);
+    EXPECT_FALSE(CopyFileIntoFolder(tree.Path("missing.txt"), folder, &copied).Ok);
+    EXPECT_FALSE(CopyFileIntoFolder(src, tree.Path("no-such-folder"), &copied).Ok);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// --- shred -----------------------------------------------------------------
+
+struct Recorded {
+    std::vector<std::string> events; // "w<pass> <fill> <bytes>", "f<pass>"
+    std::vector<std::string> contentAfterPass;
+};
+
+ShredTrace Recording(Recorded& rec, const std::string& path) {
+    ShredTrace trace;
+    trace.wrote = [&rec](int pass, unsigned char fill, std::size_t bytes) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "w%d %02X %zu", pass, fill, bytes);
+        rec.events.emplace_back(buf);
+    };
+    trace.flushed = [&rec, path](int pass) {
+        rec.events.push_back("f" + std::to_string(pass));
+        rec.contentAfterPass.push_back(ReadAll(path));
+    };
+    return trace;
+}
+
+TEST(Shred, FourPassesOfFullBlocksAndTheRemainderThenGoneForGood) {
+    TempTree tree;
+    const std::string path = tree.File("secret.bin", testsupport::Bytes(10000, 3));
+    Recorded rec;
+    ASSERT_TRUE(ShredFile(path, Recording(rec, path)).Ok);
+    std::vector<std::string> expected;
+    const char* fills[] = {"3E", "C1", "3E", "C1"};
+    for (int pass = 1; pass <= 4; ++pass) {
+        const std::string f = fills[pass - 1];
+        expected.push_back("w" + std::to_string(pass) + " " + f + " 4096");
+        expected.push_back("w" + std::to_string(pass) + " " + f + " 4096");
+        expected.push_back("w" + std::to_string(pass) + " " + f + " 1808");
+        expected.push_back("f" + std::to_string(pass));
+    }
+    EXPECT_EQ(rec.events, expected);
+    // What is on disk after each pass: the pass's byte, at the file's length.
+    ASSERT_EQ(rec.contentAfterPass.size(), 4u);
+    const char bytes[] = {'\x3E', '\xC1', '\x3E', '\xC1'};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(rec.contentAfterPass[static_cast<std::size_t>(i)], std::string(10000, bytes[i]));
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(InTrash("secret.bin"), 0);
+}
+
+TEST(Shred, EmptyOrMissingFileIsDeletedWithoutAWrite) {
+    TempTree tree;
+    const std::string empty = tree.File("empty.bin", "");
+    Recorded rec;
+    EXPECT_TRUE(ShredFile(empty, Recording(rec, empty)).Ok);
+    EXPECT_FALSE(Exists(empty));
+    EXPECT_TRUE(ShredFile(tree.Path("missing.bin"), Recording(rec, empty)).Ok);
+    EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(Shred, HardLinkedFileIsOnlyUnlinkedSoItsOtherNameKeepsTheData) {
+    TempTree tree;
+    const std::string path = tree.File("one.bin", "shared data");
+    const std::string other = tree.Path("two.bin");
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    Recorded rec;
+    EXPECT_TRUE(ShredFile(path, Recording(rec, path)).Ok);
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(ReadAll(other), "shared data");
+}
+
+TEST(Shred, SymbolicLinkIsNeverFollowedAndEndsWithTheOpenError) {
+    TempTree tree;
+    const std::string target = tree.File("target.bin", "not mine to shred");
+    const std::string link = tree.Path("link.bin");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    try {
+        ShredFile(link);
+        ADD_FAILURE() << "no error";
+    } catch (const FileOperationError& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith("Cannot open file \"" + link + "\". "));
+    }
+    EXPECT_EQ(ReadAll(target), "not mine to shred");
+    EXPECT_TRUE(Exists(link));
+}
+
+TEST(Shred, FileThatCannotBeOpenedForWritingEndsWithTheOpenError) {
+    TempTree tree;
+    const std::string path = tree.File("locked.bin", "data");
+    testsupport::Immutable lock(path);
+    if (!lock.On())
+        GTEST_SKIP() << "no immutable files here";
+    EXPECT_THROW(ShredFile(path), FileOperationError);
+    lock.Release();
+    EXPECT_EQ(ReadAll(path), "data");
+}
+
+// --- shortcuts -------------------------------------------------------------
+
+TEST(Shortcut, LinkToTheAbsoluteTargetUnderTheNameWithLnk) {
+    TempTree tree;
+    const std::string target = tree.File("Data/a.txt", "kept");
+    tree.Folder("Old");
+    EXPECT_TRUE(CreateShortcut(target, tree.Path("Old/a.txt"), "", 0, "", ""));
+    EXPECT_EQ(ReadLink(tree.Path("Old/a.txt.lnk")), target);
+    EXPECT_EQ(ReadAll(tree.Path("Old/a.txt.lnk")), "kept");
+}
+
+TEST(Shortcut, RelativeTargetIsMadeAbsolute) {
+    TempTree tree;
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(tree.Root());
+    tree.File("a.txt", "x");
+    const bool made = CreateShortcut("a.txt", tree.Path("b"), "", 0, "", "");
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(ReadLink(tree.Path("b.lnk")),
+              std::filesystem::canonical(tree.Root()).string() + "/a.txt");
+}
+
+TEST(Shortcut, NothingWrittenForAnEmptyNameOrAMissingFolder) {
+    TempTree tree;
+    const std::string target = tree.File("a.txt", "x");
+    EXPECT_FALSE(CreateShortcut(target, "", "", 0, "", ""));
+    EXPECT_FALSE(Exists(".lnk"));
+    EXPECT_FALSE(CreateShortcut(target, tree.Path("nowhere/a.txt"), "", 0, "", ""));
+    EXPECT_FALSE(Exists(tree.Path("nowhere")));
+}
+
+TEST(Shortcut, SecondCallReplacesTheLinkButNeverAFileOrFolder) {
+    TempTree tree;
+    const std::string first = tree.File("first.txt", "1");
+    const std::string second = tree.File("second.txt", "2");
+    ASSERT_TRUE(CreateShortcut(first, tree.Path("l"), "", 0, "", ""));
+    ASSERT_TRUE(CreateShortcut(second, tree.Path("l"), "", 0, "", ""));
+    EXPECT_EQ(ReadLink(tree.Path("l.lnk")), second);
+
+    const std::string file = tree.File("f.lnk", "user's own file");
+    EXPECT_FALSE(CreateShortcut(first, tree.Path("f"), "", 0, "", ""));
+    EXPECT_EQ(ReadAll(file), "user's own file");
+    tree.Folder("d.lnk");
+    EXPECT_FALSE(CreateShortcut(first, tree.Path("d"), "", 0, "", ""));
+    EXPECT_TRUE(std::filesystem::is_directory(tree.Path("d.lnk")));
+    // No temporary names left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.Root()))
+        ++entries;
+    EXPECT_EQ(entries, 5); // first.txt second.txt l.lnk f.lnk d.lnk
+}
+
+TEST(Shortcut, WorkingDirectoryIsTheTargetsFolderAndTheRootKeepsItsSeparator) {
+    EXPECT_EQ(ShortcutWorkingDirectory("/Data/a.txt"), "/Data");
+    EXPECT_EQ(ShortcutWorkingDirectory("/x.bin"), "/");
+    EXPECT_EQ(ShortcutWorkingDirectory("/a/b/c"), "/a/b");
+    EXPECT_EQ(ShortcutWorkingDirectory("plain"), "");
+}
+
+} // namespace

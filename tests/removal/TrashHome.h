@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+// A throw-away home and data home for the whole test process, so that the
+// desktop trash the tests fill is their own. GIO reads the variables at its
+// first use: this environment is set up before any test runs. Home and data
+// home sit in the system's temporary folder, on the same file system as the
+// tests' trees, so trashed files land in the data home's trash.
+class TrashHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quelvo-home-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ::setenv("HOME", root_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        ::setenv("GIO_USE_VFS", "local", 1);
+        std::filesystem::create_directories(root_ + "/data");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    static std::string TrashFiles() {
+        return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files";
+    }
+    static std::string TrashInfo() {
+        return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info";
+    }
+
+private:
+    std::string root_;
+};
+
+// The trashed copies whose name starts with the given file name ("a.txt",
+// "a.txt.2", ...), their count.
+inline int InTrash(const std::string& name) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(TrashHome::TrashFiles(), ec))
+        if (entry.path().filename().string().rfind(name, 0) == 0)
+            ++n;
+    return n;
+}
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string out;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        out.append(buf, static_cast<std::size_t>(in.gcount()));
+    return out;
+}
+
+inline bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Marks a file or folder immutable: not even root may remove, rename or
+// write it, the nearest thing to a file in use. False where the file system
+// or the process's rights don't allow it.
+inline bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Clears the immutable mark when it goes, so a failing test leaves nothing
+// the temporary folder's clean-up cannot remove.
+class Immutable {
+public:
+    explicit Immutable(std::string path) : path_(std::move(path)), on_(SetImmutable(path_, true)) {}
+    ~Immutable() { Release(); }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool On() const { return on_; }
+    void Release() {
+        if (on_)
+            SetImmutable(path_, false);
+        on_ = false;
+    }
+
+private:
+    std::string path_;
+    bool on_;
+};
+
+} // namespace testsupport
