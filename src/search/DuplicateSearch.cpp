@@ -1,21 +1,25 @@
 #include "search/DuplicateSearch.h"
 
 #include "ResStrings.h"
+#include "search/Crc32.h"
 #include "search/ProcessFlags.h"
 #include "search/SizeText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
-#include <string_view>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 // Nobody reads more than about 30 status texts a second.
 constexpr auto kStatusInterval = std::chrono::milliseconds(33);
+// Jobs go to the workers in batches: one wake-up per batch, not per file.
+constexpr std::size_t kQueueBatch = 64;
+constexpr std::size_t kQueued = static_cast<std::size_t>(-1);
+constexpr std::size_t kPathBlock = 1 << 20;
 
 // "Searching in " and "..." around the %s of the shared text.
 std::string_view SearchingPart(bool before) {
@@ -33,6 +37,24 @@ unsigned WorkerCount(unsigned wanted) {
 
 } // namespace
 
+const char* DuplicateSearch::PathStore::Add(const std::string& path) {
+    const std::size_t need = path.size() + 1;
+    if (used_ + need > capacity_) {
+        capacity_ = std::max(kPathBlock, need);
+        blocks_.push_back(std::make_unique<char[]>(capacity_));
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, path.c_str(), need);
+    used_ += need;
+    return at;
+}
+
+void DuplicateSearch::PathStore::Clear() {
+    blocks_.clear();
+    used_ = capacity_ = 0;
+}
+
 class DuplicateSearch::Events final : public ScanEvents {
 public:
     explicit Events(DuplicateSearch& search) : s_(search) {}
@@ -45,29 +67,9 @@ public:
     void FindFile(const std::string& path, const ScannedFile& file) override {
         if (Flags().StopRequested.load())
             return;
-        const SearchSettings& settings = *s_.settings_;
-        Zoek_Rec rec;
-        rec.FileName = path;
-        rec.SizeText = SizeText(file.Size, settings.DecimalSeparator);
-        rec.Size = file.Size;
-        rec.Device = file.Device;
-        rec.Inode = file.Inode;
-        if (settings.FilesMode) {
-            rec.Created = file.Created;
-        } else {
-            const Id3v1Tag tag = ReadId3v1(path);
-            const MediaCriteria criteria =
-                settings.Criteria ? settings.Criteria() : MediaCriteria{};
-            const bool skipEmpty = settings.SkipEmptyTexts ? settings.SkipEmptyTexts() : true;
-            rec.MediaKey = BuildMediaKey(tag, criteria, skipEmpty);
-            rec.Artist = tag.Artist;
-            rec.Album = tag.Album;
-            rec.Song = tag.Title;
-            rec.Year = tag.Year;
-        }
-        s_.store_->Append(std::move(rec));
+        s_.Record(path, file);
         ++s_.progress_.FilesFound;
-        s_.observer_->FoundFile(s_.store_->Count() - 1);
+        s_.observer_->FoundFile(path);
         s_.Offer(SearchingPart(true), path, SearchingPart(false));
     }
 
@@ -85,6 +87,56 @@ private:
     DuplicateSearch& s_;
 };
 
+void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
+    const SearchSettings& settings = *settings_;
+    if (!settings.FilesMode) {
+        Zoek_Rec rec;
+        rec.FileName = path;
+        rec.SizeText = SizeText(file.Size, settings.DecimalSeparator);
+        rec.Size = file.Size;
+        rec.Device = file.Device;
+        rec.Inode = file.Inode;
+        const Id3v1Tag tag = ReadId3v1(path);
+        const MediaCriteria criteria = settings.Criteria ? settings.Criteria() : MediaCriteria{};
+        const bool skipEmpty = settings.SkipEmptyTexts ? settings.SkipEmptyTexts() : true;
+        rec.MediaKey = BuildMediaKey(tag, criteria, skipEmpty);
+        rec.Artist = tag.Artist;
+        rec.Album = tag.Album;
+        rec.Song = tag.Title;
+        rec.Year = tag.Year;
+        store_->Append(std::move(rec));
+        return;
+    }
+    WalkEntry entry;
+    entry.Path = paths_.Add(path);
+    entry.Size = file.Size;
+    entry.Created = file.Created;
+    entry.Device = file.Device;
+    entry.Inode = file.Inode;
+    const std::size_t index = walked_.size();
+    walked_.push_back(entry);
+    // The second file of a size makes both worth reading.
+    auto [it, first] = firstOfSize_.try_emplace(file.Size, index);
+    if (first)
+        return;
+    if (it->second != kQueued) {
+        Queue(it->second, walked_[it->second].Size > PrefixBytes);
+        it->second = kQueued;
+    }
+    Queue(index, file.Size > PrefixBytes);
+}
+
+void DuplicateSearch::Queue(std::size_t index, bool prefixOnly) {
+    const WalkEntry& e = walked_[index];
+    queued_.push_back(HashJob{index, e.Path, e.Size, e.Device, e.Inode, prefixOnly});
+    ++progress_.FilesToHash;
+    if (queued_.size() >= kQueueBatch) {
+        if (!pool_)
+            pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads));
+        pool_->Add(queued_);
+    }
+}
+
 SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& store, KeyList& keys,
                                    SearchObserver& observer) {
     settings_ = &settings;
@@ -92,12 +144,14 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     observer_ = &observer;
     progress_ = SearchProgress{};
     statusPending_ = false;
+    pendingSize_ = nullptr;
     lastPump_ = lastStatus_ = Clock::now();
 
     SearchOutcome outcome;
     outcome.FilesLayout = settings.FilesMode;
     store.Clear();
     keys.Clear();
+    Release();
 
     Events events(*this);
     scanner_.SetEvents(&events);
@@ -120,9 +174,17 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
             scanner_.Search();
         }
         Flush();
+        // A Stop during the last location's walk emptied the store: the run
+        // then ends normally with nothing, as after an empty walk.
+        if (finished && Flags().StopRequested.load()) {
+            Release();
+            store.Clear();
+        }
         expectedCount_ = store.Count();
-        if (finished && !store.Empty())
-            finished = settings.FilesMode ? SizePass(outcome) : MediaTest(outcome);
+        if (finished && settings.FilesMode && !walked_.empty())
+            finished = SizePass(outcome);
+        else if (finished && !settings.FilesMode && !store.Empty())
+            finished = MediaTest(outcome);
         if (!finished) {
             store.Clear();
             outcome.EarlyExit = true;
@@ -131,6 +193,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     } catch (...) {
         scanner_.SetEvents(nullptr);
         scanner_.ForgetVisited();
+        Release();
         store.Clear();
         keys.Clear();
         progress_.Phase = SearchPhase::Idle;
@@ -138,9 +201,20 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     }
     scanner_.SetEvents(nullptr);
     scanner_.ForgetVisited(); // the sets can be large; a new run starts afresh anyway
+    Release();
     keys.Clear();
     progress_.Phase = SearchPhase::Idle;
     return outcome;
+}
+
+void DuplicateSearch::Release() {
+    pool_.reset(); // cancels and joins before the paths go
+    std::vector<HashJob>().swap(queued_);
+    std::vector<HashResult>().swap(results_);
+    std::unordered_map<std::uint64_t, std::size_t>().swap(firstOfSize_);
+    std::deque<WalkEntry>().swap(walked_);
+    paths_.Clear();
+    pendingSize_ = nullptr;
 }
 
 void DuplicateSearch::MaybePump() {
@@ -148,6 +222,9 @@ void DuplicateSearch::MaybePump() {
     if (now - lastPump_ < settings_->PumpInterval)
         return;
     lastPump_ = now;
+    // Results of the hashing that runs alongside the walk come in here too.
+    if (pool_ && progress_.Phase == SearchPhase::Walk)
+        TakeResults(std::chrono::milliseconds(0), true);
     observer_->Pump();
 }
 
@@ -155,201 +232,209 @@ bool DuplicateSearch::StoreDiscarded() const {
     return store_->Count() != expectedCount_;
 }
 
+bool DuplicateSearch::Interrupted() const {
+    return Flags().StopOrClosing() || StoreDiscarded();
+}
+
 void DuplicateSearch::Offer(std::string_view prefix, std::string_view subject,
                             std::string_view suffix) {
+    pendingSize_ = nullptr;
     pendingStatus_.assign(prefix);
     pendingStatus_.append(subject);
     pendingStatus_.append(suffix);
     statusPending_ = true;
     const auto now = Clock::now();
-    if (now - lastStatus_ >= kStatusInterval) {
-        lastStatus_ = now;
-        statusPending_ = false;
-        observer_->Status(pendingStatus_);
-    }
+    if (now - lastStatus_ >= kStatusInterval)
+        Flush();
+}
+
+// The size pass names every file it examines; the text is only built for
+// the few that are shown.
+void DuplicateSearch::OfferSize(const WalkEntry& e) {
+    pendingSize_ = &e;
+    statusPending_ = true;
+    const auto now = Clock::now();
+    if (now - lastStatus_ >= kStatusInterval)
+        Flush();
 }
 
 void DuplicateSearch::Flush() {
     if (!statusPending_)
         return;
+    if (pendingSize_) {
+        pendingStatus_.assign(ResStrings::StatusComparing);
+        pendingStatus_.append(pendingSize_->Path);
+        pendingStatus_.append(ResStrings::StatusSizeSuffix);
+        pendingStatus_.append(SizeText(pendingSize_->Size, settings_->DecimalSeparator));
+        pendingSize_ = nullptr;
+    }
     statusPending_ = false;
     lastStatus_ = Clock::now();
     observer_->Status(pendingStatus_);
 }
 
-bool DuplicateSearch::HashJobs(std::vector<HashJob> jobs,
-                               const std::function<void(HashResult&)>& apply) {
-    if (jobs.empty())
-        return true;
-    // Reading in inode order keeps a cold disk's head from jumping about.
-    std::sort(jobs.begin(), jobs.end(), [](const HashJob& a, const HashJob& b) {
-        return std::tie(a.Device, a.Inode) < std::tie(b.Device, b.Inode);
-    });
-    HashPool pool(std::move(jobs), WorkerCount(settings_->Threads));
-    std::vector<HashResult> batch;
-    for (;;) {
-        const bool more =
-            pool.Collect(batch, std::max(settings_->PumpInterval, std::chrono::milliseconds(1)));
-        for (HashResult& result : batch) {
-            if (result.Error)
-                std::rethrow_exception(result.Error); // the pool cancels and joins
-            if (Flags().StopOrClosing() || StoreDiscarded())
-                return false;
-            if (!result.Ok && !result.Warning.empty()) {
-                // A warning box may service events, and with them a Stop.
-                observer_->Warning(result.Warning);
-                if (Flags().StopOrClosing() || StoreDiscarded())
-                    return false;
-            }
-            apply(result);
-        }
-        batch.clear();
-        MaybePump();
-        if (Flags().StopOrClosing() || StoreDiscarded())
+// Takes in what the workers have finished. False when the run must stop
+// (a Stop, a closing window); a read error is thrown on.
+bool DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWalk) {
+    results_.clear();
+    const bool more = pool_->Collect(results_, wait);
+    for (HashResult& result : results_) {
+        if (result.Error)
+            std::rethrow_exception(result.Error);
+        if (!duringWalk && Interrupted())
             return false;
-        if (!more)
-            return true;
+        WalkEntry& e = walked_[result.Index];
+        if (!result.Ok) {
+            ++progress_.FilesHashed; // cannot be read: nobody's twin
+            if (!result.Warning.empty())
+                observer_->Warning(result.Warning);
+        } else if (result.PrefixOnly) {
+            e.Prefix = result.Prefix;
+            e.HasPrefix = true;
+            progress_.BytesHashed += PrefixBytes;
+        } else {
+            ++progress_.FilesHashed;
+            e.Crc32 = result.Digest.Crc32;
+            e.Key = result.Digest.Key;
+            e.HasKey = true;
+            progress_.BytesHashed += e.Size;
+        }
+        if (!duringWalk)
+            OfferSize(e);
     }
+    results_.clear();
+    return more;
 }
 
 bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::SizePass;
-    FoundFiles& store = *store_;
-    const std::size_t count = store.Count();
+    const bool anyTwinSize = progress_.FilesToHash > 0;
+    std::unordered_map<std::uint64_t, std::size_t>().swap(firstOfSize_);
 
-    // Groups of equal size (the exact 64-bit size: size texts of neighbouring
-    // sizes beyond ~10^14 bytes coincide). Positions stay fixed until the
-    // hashing is done; the losers are removed in one pass at the end.
-    std::vector<std::size_t> bySize(count);
-    std::iota(bySize.begin(), bySize.end(), std::size_t{0});
-    std::stable_sort(bySize.begin(), bySize.end(), [&store](std::size_t a, std::size_t b) {
-        return store.Get(a).Size < store.Get(b).Size;
-    });
-    std::vector<HashJob> first;
-    for (std::size_t i = 0; i < count;) {
-        std::size_t j = i + 1;
-        while (j < count && store.Get(bySize[j]).Size == store.Get(bySize[i]).Size)
-            ++j;
-        if (j - i >= 2) {
-            for (std::size_t k = i; k < j; ++k) {
-                const Zoek_Rec& rec = store.Get(bySize[k]);
-                // A large file first shows its first bytes: most files of
-                // equal size differ there, and then the rest is never read.
-                first.push_back(HashJob{bySize[k], rec.FileName, rec.Size, rec.Device, rec.Inode,
-                                        rec.Size > PrefixBytes});
-            }
+    // Waits for the hashing the walk started, servicing the caller meanwhile.
+    const auto drain = [this]() -> bool {
+        if (!pool_)
+            pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads));
+        pool_->Add(queued_);
+        pool_->Finish();
+        const auto wait = std::max(settings_->PumpInterval, std::chrono::milliseconds(1));
+        for (;;) {
+            const bool more = TakeResults(wait, false);
+            if (Interrupted())
+                return false;
+            MaybePump();
+            if (Interrupted())
+                return false;
+            if (!more)
+                return true;
         }
-        i = j;
-    }
-    progress_.FilesToHash = first.size();
-    const bool anyTwinSize = !first.empty();
-
-    std::vector<std::uint64_t> prefix(count, 0);
-    std::vector<char> prefixOk(count, 0);
-    const auto applyFull = [this, &store](HashResult& result) {
-        Zoek_Rec& rec = store.Get(result.Index);
-        ++progress_.FilesHashed;
-        if (result.Ok) {
-            rec.Crc = result.Digest.CrcText;
-            rec.Key = result.Digest.Key;
-            rec.HasKey = true;
-            progress_.BytesHashed += rec.Size;
-        }
-        Offer(ResStrings::StatusComparing, rec.FileName,
-              std::string(ResStrings::StatusSizeSuffix) + rec.SizeText);
     };
-    const bool done = HashJobs(std::move(first), [&](HashResult& result) {
-        if (!result.PrefixOnly) {
-            applyFull(result);
-            return;
-        }
-        const Zoek_Rec& rec = store.Get(result.Index);
-        progress_.BytesHashed += PrefixBytes;
-        if (result.Ok) {
-            prefix[result.Index] = result.Prefix;
-            prefixOk[result.Index] = 1;
-        } else {
-            ++progress_.FilesHashed; // ruled out: cannot be read
-        }
-        Offer(ResStrings::StatusComparing, rec.FileName,
-              std::string(ResStrings::StatusSizeSuffix) + rec.SizeText);
-    });
-    if (!done)
+    if (anyTwinSize && !drain())
         return false;
+    pool_.reset();
 
-    // Large files whose size and first bytes agree with another's are read whole.
+    // Large files whose size and first bytes agree with another's are read
+    // whole; the others are ruled out without reading further.
     std::vector<std::size_t> candidates;
-    for (std::size_t i = 0; i < count; ++i)
-        if (prefixOk[i])
+    for (std::size_t i = 0; i < walked_.size(); ++i)
+        if (walked_[i].HasPrefix)
             candidates.push_back(i);
-    std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
-        return std::make_pair(store.Get(a).Size, prefix[a]) <
-               std::make_pair(store.Get(b).Size, prefix[b]);
-    });
-    std::vector<HashJob> second;
+    const auto head = [this](std::size_t i) {
+        return std::make_pair(walked_[i].Size, walked_[i].Prefix);
+    };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](std::size_t a, std::size_t b) { return head(a) < head(b); });
     for (std::size_t i = 0; i < candidates.size();) {
         std::size_t j = i + 1;
-        const auto key = [&](std::size_t k) {
-            return std::make_pair(store.Get(candidates[k]).Size, prefix[candidates[k]]);
-        };
-        while (j < candidates.size() && key(j) == key(i))
+        while (j < candidates.size() && head(candidates[j]) == head(candidates[i]))
             ++j;
         if (j - i >= 2) {
             for (std::size_t k = i; k < j; ++k) {
-                const Zoek_Rec& rec = store.Get(candidates[k]);
-                second.push_back(
-                    HashJob{candidates[k], rec.FileName, rec.Size, rec.Device, rec.Inode, false});
+                const WalkEntry& e = walked_[candidates[k]];
+                queued_.push_back(HashJob{candidates[k], e.Path, e.Size, e.Device, e.Inode, false});
             }
         } else {
-            ++progress_.FilesHashed; // ruled out by its first bytes
+            ++progress_.FilesHashed;
         }
         i = j;
     }
-    if (!HashJobs(std::move(second), applyFull))
-        return false;
+    if (!queued_.empty()) {
+        // Reading in inode order keeps a cold disk's head from jumping about.
+        std::sort(queued_.begin(), queued_.end(), [](const HashJob& a, const HashJob& b) {
+            return std::tie(a.Device, a.Inode) < std::tie(b.Device, b.Inode);
+        });
+        if (!drain())
+            return false;
+        pool_.reset();
+    }
     Flush();
-
-    // Only records that carry a checksum can have a twin.
-    store.RemoveIf([](const Zoek_Rec& rec) { return !rec.HasKey; });
-    expectedCount_ = store.Count();
     if (anyTwinSize)
         ChecksumPass(outcome);
     return true;
 }
 
+Zoek_Rec DuplicateSearch::RecordOf(const WalkEntry& e) const {
+    Zoek_Rec rec;
+    rec.FileName = e.Path;
+    rec.SizeText = SizeText(e.Size, settings_->DecimalSeparator);
+    rec.Crc = CrcText(e.Crc32);
+    rec.Created = e.Created;
+    rec.Size = e.Size;
+    rec.Device = e.Device;
+    rec.Inode = e.Inode;
+    rec.HasKey = e.HasKey;
+    rec.Key = e.Key;
+    return rec;
+}
+
 void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::ChecksumPass;
     outcome.ColumnsCreated = true;
+    // Twins agree on size, CRC-32 and content key; a file without a checksum
+    // has none.
+    std::vector<std::size_t> hashed;
+    for (std::size_t i = 0; i < walked_.size(); ++i)
+        if (walked_[i].HasKey)
+            hashed.push_back(i);
+    const auto key = [this](std::size_t i) {
+        const WalkEntry& e = walked_[i];
+        return std::tie(e.Size, e.Crc32, e.Key);
+    };
+    std::stable_sort(hashed.begin(), hashed.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < hashed.size();) {
+        std::size_t j = i + 1;
+        while (j < hashed.size() && key(hashed[j]) == key(hashed[i]))
+            ++j;
+        if (j - i >= 2)
+            kept.insert(kept.end(), hashed.begin() + static_cast<std::ptrdiff_t>(i),
+                        hashed.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+    }
+    std::sort(kept.begin(), kept.end()); // scan order
+    MaybePump();
+    // The pass tests no flag of its own; a Stop or a closing window that has
+    // emptied the store meanwhile simply leaves nothing to show.
+    if (Interrupted())
+        return;
     FoundFiles& store = *store_;
-    // Twins agree on size, CRC text and content key. The final order is by
-    // Crc; size text, size and key then keep each content group together
-    // where two groups share a CRC text; the stable sort keeps scan order
-    // within a group.
-    const auto less = [](const Zoek_Rec& a, const Zoek_Rec& b) {
+    for (std::size_t i : kept) {
+        store.Append(RecordOf(walked_[i]));
+        const Zoek_Rec& rec = store.Get(store.Count() - 1);
+        Offer(ResStrings::StatusComparing, rec.FileName,
+              std::string(ResStrings::StatusCrcSuffix) + rec.Crc);
+    }
+    // By Crc; size text, size and key then keep each group of equal content
+    // together where two groups share a CRC text; stable: scan order within.
+    store.SortBy([](const Zoek_Rec& a, const Zoek_Rec& b) {
         if (a.Crc != b.Crc)
             return a.Crc < b.Crc;
         if (a.SizeText != b.SizeText)
             return a.SizeText < b.SizeText;
         return std::tie(a.Size, a.Key) < std::tie(b.Size, b.Key);
-    };
-    store.SortBy(less);
-    const std::size_t count = store.Count();
-    for (std::size_t i = 0; i < count;) {
-        std::size_t j = i + 1;
-        while (j < count && SameContent(store.Get(i), store.Get(j)))
-            ++j;
-        if (j - i < 2)
-            store.Get(i).HasKey = false; // no twin: marked for removal below
-        for (std::size_t k = i; k < j; ++k)
-            Offer(ResStrings::StatusComparing, store.Get(k).FileName,
-                  std::string(ResStrings::StatusCrcSuffix) + store.Get(k).Crc);
-        i = j;
-    }
-    store.RemoveIf([](const Zoek_Rec& rec) { return !rec.HasKey; });
+    });
     Flush();
-    // The pass tests no flag; a close handler that emptied the store meanwhile
-    // simply leaves nothing to show.
-    MaybePump();
     expectedCount_ = store.Count();
 }
 
@@ -369,7 +454,7 @@ bool DuplicateSearch::MediaTest(SearchOutcome& outcome) {
         const std::string& key = store.Get(i).MediaKey;
         keep[i] = !key.empty() && occurrences[key] >= 2;
         MaybePump();
-        if (Flags().StopOrClosing() || StoreDiscarded())
+        if (Interrupted())
             return false;
     }
     for (std::size_t i = 0; i < count; ++i)

@@ -7,8 +7,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Where a run is; the caller may show it.
@@ -34,8 +38,8 @@ public:
     virtual void Pump() {}
     // A folder is about to be listed (path without trailing separator).
     virtual void BeginFolder(const std::string& /*folder*/) {}
-    // The walk appended the record at this store position.
-    virtual void FoundFile(std::size_t /*position*/) {}
+    // The walk recorded a file (path valid during the call only).
+    virtual void FoundFile(const std::string& /*path*/) {}
     // One directory entry was looked at.
     virtual void Progress() {}
     // The walk was told to abort while walking.
@@ -76,7 +80,13 @@ struct SearchOutcome {
 };
 
 // One search at a time, on the calling thread; hashing uses a small pool of
-// workers whose results only the calling thread writes into the store.
+// workers whose results only the calling thread takes in.
+//
+// Files mode keeps what the walk found in a compact list of its own and
+// appends a Zoek_Rec to the store only for the files that end up in the
+// result, when the checksum pass ends: a large tree then costs a fraction of
+// the memory, and the store holds nothing that a list could show half-done.
+// Media mode appends a record per file found, as the walk goes.
 //
 // Result, files mode: the store holds exactly the records that have a twin -
 // equal size, equal CRC-32 text and equal 128-bit content key - sorted by Crc
@@ -105,14 +115,45 @@ private:
     class Events;
     friend class Events;
 
+    // A file the walk found (files mode).
+    struct WalkEntry {
+        const char* Path = nullptr; // in paths_, zero-ended: workers open it in place
+        std::uint64_t Size = 0;
+        std::uint64_t Created = 0;
+        std::uint64_t Device = 0;
+        std::uint64_t Inode = 0;
+        std::uint64_t Prefix = 0; // hash of the first bytes (large files)
+        ContentKey Key;
+        std::uint32_t Crc32 = 0;
+        bool HasPrefix = false;
+        bool HasKey = false;
+    };
+    // Paths in blocks that never move, so a worker may read one while the
+    // walk adds more.
+    class PathStore {
+    public:
+        const char* Add(const std::string& path);
+        void Clear();
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        std::size_t used_ = 0, capacity_ = 0;
+    };
+
     void MaybePump();
     bool StoreDiscarded() const;
+    bool Interrupted() const;
+    void Record(const std::string& path, const ScannedFile& file);
+    void Queue(std::size_t index, bool prefixOnly);
+    bool TakeResults(std::chrono::milliseconds wait, bool duringWalk);
     bool SizePass(SearchOutcome& outcome);
-    bool HashJobs(std::vector<HashJob> jobs, const std::function<void(HashResult&)>& apply);
     void ChecksumPass(SearchOutcome& outcome);
     bool MediaTest(SearchOutcome& outcome);
+    Zoek_Rec RecordOf(const WalkEntry& e) const;
     void Offer(std::string_view prefix, std::string_view subject, std::string_view suffix);
+    void OfferSize(const WalkEntry& e);
     void Flush();
+    void Release();
 
     FileScanner scanner_;
     SearchProgress progress_;
@@ -124,4 +165,14 @@ private:
     std::chrono::steady_clock::time_point lastStatus_{};
     std::string pendingStatus_;
     bool statusPending_ = false;
+    const WalkEntry* pendingSize_ = nullptr; // size-pass status, formatted when shown
+
+    std::deque<WalkEntry> walked_; // grows without copying itself
+    PathStore paths_;
+    // Hashing starts during the walk: as soon as a size has a second file,
+    // both are queued, and later files of that size follow at once.
+    std::unique_ptr<HashPool> pool_;
+    std::vector<HashJob> queued_; // handed to the pool in batches
+    std::unordered_map<std::uint64_t, std::size_t> firstOfSize_;
+    std::vector<HashResult> results_;
 };

@@ -2,9 +2,11 @@
 
 #include "ResStrings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -13,6 +15,24 @@ namespace {
 
 // Thrown through the checksum routine's pump to abandon a file at once.
 struct Cancelled {};
+
+// Results travel in batches: one wake-up of the collecting thread per batch.
+constexpr std::size_t kBatch = 16;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 std::string OpenFailed(const std::string& path, const char* reason) {
     return ResStrings::OpenFailedPrefix + path + ResStrings::OpenFailedMiddle + reason;
@@ -24,49 +44,58 @@ std::string Changed(const std::string& path) {
 
 } // namespace
 
-HashResult PrefixHashOf(const HashJob& job) {
-    HashResult result;
-    result.Index = job.Index;
-    result.PrefixOnly = true;
-    const int fd =
-        ::open(job.Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+namespace {
+
+// Opens the file the walk saw and reads up to want bytes from its start into
+// buffer (want + 1 bytes of room: one byte more than expected shows growth).
+// Returns the count read, or -1 with result.Warning set.
+long ReadHead(const HashJob& job, unsigned char* buffer, std::size_t want, HashResult& result) {
+    // O_NONBLOCK: opening a FIFO swapped in for the file must not wait.
+    Fd fd(::open(job.Path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
         result.Warning = OpenFailed(job.Path, std::strerror(errno));
-        return result;
+        return -1;
     }
     struct stat st {};
-    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+    const bool same = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
                       static_cast<std::uint64_t>(st.st_dev) == job.Device &&
                       static_cast<std::uint64_t>(st.st_ino) == job.Inode &&
                       static_cast<std::uint64_t>(st.st_size) == job.Size;
     if (!same) {
-        ::close(fd);
         result.Warning = Changed(job.Path);
-        return result;
+        return -1;
     }
-    unsigned char buffer[PrefixBytes];
     std::size_t got = 0;
-    const std::size_t want =
-        job.Size < PrefixBytes ? static_cast<std::size_t>(job.Size) : PrefixBytes;
     while (got < want) {
-        const ssize_t n = ::pread(fd, buffer + got, want - got, static_cast<off_t>(got));
+        const ssize_t n = ::pread(fd.get(), buffer + got, want - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw ReadError("Read error in " + job.Path + ": " + std::strerror(err));
-        }
+        if (n < 0)
+            throw ReadError(std::string("Read error in ") + job.Path + ": " + std::strerror(errno));
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (got != want) {
+    return static_cast<long>(got);
+}
+
+} // namespace
+
+HashResult PrefixHashOf(const HashJob& job) {
+    HashResult result;
+    result.Index = job.Index;
+    result.PrefixOnly = true;
+    unsigned char buffer[PrefixBytes];
+    const std::size_t want =
+        job.Size < PrefixBytes ? static_cast<std::size_t>(job.Size) : PrefixBytes;
+    const long got = ReadHead(job, buffer, want, result);
+    if (got < 0)
+        return result;
+    if (static_cast<std::size_t>(got) != want) {
         result.Warning = Changed(job.Path);
         return result;
     }
-    result.Prefix = XXH3_64bits(buffer, got);
+    result.Prefix = XXH3_64bits(buffer, want);
     result.Ok = true;
     return result;
 }
@@ -74,6 +103,28 @@ HashResult PrefixHashOf(const HashJob& job) {
 HashResult FullHashOf(const HashJob& job, const ChecksumHooks& hooks) {
     HashResult result;
     result.Index = job.Index;
+    if (job.Size <= PrefixBytes) {
+        // Most files are small: open, check, one read, close.
+        unsigned char buffer[PrefixBytes + 1];
+        const std::size_t want = static_cast<std::size_t>(job.Size);
+        const long got = ReadHead(job, buffer, want + 1, result);
+        if (got < 0)
+            return result;
+        if (static_cast<std::size_t>(got) != want) {
+            result.Warning = Changed(job.Path);
+            return result;
+        }
+        const std::uint32_t crc = libdeflate_crc32(0, buffer, want);
+        const XXH128_hash_t key = XXH3_128bits(buffer, want);
+        result.Digest.Crc32 = crc;
+        result.Digest.CrcText = CrcText(crc);
+        result.Digest.Key = ContentKey{key.low64, key.high64};
+        result.Digest.Size = want;
+        result.Digest.Device = job.Device;
+        result.Digest.Inode = job.Inode;
+        result.Ok = true;
+        return result;
+    }
     ChecksumHooks own = hooks;
     own.warn = [&result](const std::string& text) { result.Warning = text; };
     auto digest = FileDigestOf(job.Path, own);
@@ -88,11 +139,9 @@ HashResult FullHashOf(const HashJob& job, const ChecksumHooks& hooks) {
     return result;
 }
 
-HashPool::HashPool(std::vector<HashJob> jobs, unsigned threads) : jobs_(std::move(jobs)) {
+HashPool::HashPool(unsigned threads) {
     if (threads == 0)
         threads = 1;
-    if (threads > jobs_.size())
-        threads = static_cast<unsigned>(jobs_.size());
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i)
         threads_.emplace_back([this] { Work(); });
@@ -104,8 +153,37 @@ HashPool::~HashPool() {
         t.join();
 }
 
+void HashPool::Add(std::vector<HashJob>& jobs) {
+    if (jobs.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Compact the queue now and then, so it does not grow with every job ever added.
+        if (taken_ > 4096 && taken_ * 2 > jobs_.size()) {
+            jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(taken_));
+            taken_ = 0;
+        }
+        jobs_.insert(jobs_.end(), jobs.begin(), jobs.end());
+        added_ += jobs.size();
+    }
+    jobs.clear();
+    jobsReady_.notify_all();
+}
+
+void HashPool::Finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    jobsReady_.notify_all();
+}
+
 void HashPool::Cancel() {
-    cancelled_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_.store(true);
+    }
+    jobsReady_.notify_all();
 }
 
 void HashPool::Work() {
@@ -114,36 +192,51 @@ void HashPool::Work() {
         if (cancelled_.load(std::memory_order_relaxed))
             throw Cancelled{};
     };
+    std::vector<HashJob> mine;
+    std::vector<HashResult> batch;
     for (;;) {
-        const std::size_t i = next_.fetch_add(1);
-        if (i >= jobs_.size() || cancelled_.load())
-            break;
-        const HashJob& job = jobs_[i];
-        HashResult result;
-        try {
-            result = job.PrefixOnly ? PrefixHashOf(job) : FullHashOf(job, hooks);
-        } catch (const Cancelled&) {
-            break;
-        } catch (...) {
-            result = HashResult{};
-            result.Index = job.Index;
-            result.Error = std::current_exception();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            jobsReady_.wait(
+                lock, [this] { return cancelled_.load() || finished_ || taken_ < jobs_.size(); });
+            if (cancelled_.load() || taken_ == jobs_.size())
+                return; // cancelled, or finished with nothing left
+            const std::size_t n = std::min(kBatch, jobs_.size() - taken_);
+            mine.assign(jobs_.begin() + static_cast<std::ptrdiff_t>(taken_),
+                        jobs_.begin() + static_cast<std::ptrdiff_t>(taken_ + n));
+            taken_ += n;
+        }
+        for (const HashJob& job : mine) {
+            if (cancelled_.load())
+                return;
+            try {
+                batch.push_back(job.PrefixOnly ? PrefixHashOf(job) : FullHashOf(job, hooks));
+            } catch (const Cancelled&) {
+                return;
+            } catch (...) {
+                HashResult failed;
+                failed.Index = job.Index;
+                failed.Error = std::current_exception();
+                batch.push_back(std::move(failed));
+            }
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            done_.push_back(std::move(result));
+            for (HashResult& r : batch)
+                done_.push_back(std::move(r));
         }
-        ready_.notify_one();
+        batch.clear();
+        resultsReady_.notify_one();
     }
 }
 
 bool HashPool::Collect(std::vector<HashResult>& out, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (done_.empty() && delivered_ < jobs_.size())
-        ready_.wait_for(lock, timeout, [this] { return !done_.empty(); });
+    if (done_.empty() && timeout.count() > 0 && !(finished_ && delivered_ == added_))
+        resultsReady_.wait_for(lock, timeout, [this] { return !done_.empty(); });
     for (HashResult& r : done_)
         out.push_back(std::move(r));
     delivered_ += done_.size();
     done_.clear();
-    return delivered_ < jobs_.size();
+    return !(finished_ && delivered_ == added_);
 }

@@ -16,8 +16,8 @@
 // that was replaced or changed since then is not hashed, because its digest
 // would describe other bytes than the record it is stored in.
 struct HashJob {
-    std::size_t Index = 0; // the caller's reference (a store position)
-    std::string Path;
+    std::size_t Index = 0;      // the caller's reference
+    const char* Path = nullptr; // owned by the caller, unchanged while the pool runs
     std::uint64_t Size = 0;
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
@@ -41,20 +41,26 @@ inline constexpr std::uint64_t PrefixBytes = 16 * 1024;
 // walk saw. Throws ReadError on a failed read.
 HashResult PrefixHashOf(const HashJob& job);
 // The whole file's digest, checked against the identity and size the walk saw.
+// Files of up to PrefixBytes are read in one call; the digest is the one the
+// checksum routine gives.
 HashResult FullHashOf(const HashJob& job, const ChecksumHooks& hooks);
 
 // Hashes jobs on a few worker threads while the owner's thread collects the
-// results and stays free to service its user. Only the owner touches its own
-// data; workers see nothing but their copies of the jobs.
+// results and stays free to service its user (or to go on walking). Only the
+// owner touches its own data; workers see nothing but the jobs.
 class HashPool {
 public:
-    HashPool(std::vector<HashJob> jobs, unsigned threads);
+    explicit HashPool(unsigned threads);
     ~HashPool(); // cancels and joins
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
 
+    // More work; jobs may come while earlier ones are being hashed.
+    void Add(std::vector<HashJob>& jobs); // takes them, leaves jobs empty
+    // No more jobs will come.
+    void Finish();
     // Moves finished results into out, waiting up to timeout for the first.
-    // False once every result has been handed out.
+    // False once Finish() was called and every result has been handed out.
     bool Collect(std::vector<HashResult>& out, std::chrono::milliseconds timeout);
     // Workers drop what they are doing (even inside a large file) and stop.
     void Cancel();
@@ -62,12 +68,15 @@ public:
 private:
     void Work();
 
-    std::vector<HashJob> jobs_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> cancelled_{false};
     std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<HashResult> done_;
+    std::condition_variable jobsReady_;
+    std::condition_variable resultsReady_;
+    std::vector<HashJob> jobs_; // queue: jobs_[taken_..]
+    std::size_t taken_ = 0;
+    std::size_t added_ = 0;
     std::size_t delivered_ = 0;
+    bool finished_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::vector<HashResult> done_;
     std::vector<std::thread> threads_;
 };

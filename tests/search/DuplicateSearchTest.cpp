@@ -27,15 +27,16 @@ public:
     void Aborted() override { ++aborts; }
     void Status(const std::string& text) override { statuses.push_back(text); }
     void Warning(const std::string& text) override { warnings.push_back(text); }
-    void FoundFile(std::size_t position) override {
+    void FoundFile(const std::string& path) override {
+        ++found;
         if (onFound)
-            onFound(position);
+            onFound(path);
     }
 
-    int pumps = 0, aborts = 0;
+    int pumps = 0, aborts = 0, found = 0;
     std::vector<std::string> statuses, warnings;
     std::function<void()> onPump;
-    std::function<void(std::size_t)> onFound;
+    std::function<void(const std::string&)> onFound;
 };
 
 class DuplicateSearchTest : public ::testing::Test {
@@ -144,8 +145,8 @@ TEST_F(DuplicateSearchTest, FileGoneBeforeHashingWarnsAndIsNobodysTwin) {
     tree.File("a", "twin");
     tree.File("b", "twin");
     const std::string doomed = tree.File("c", "twin");
-    spy.onFound = [&](std::size_t position) { // all three listed and recorded
-        if (position == 2)
+    spy.onFound = [&](const std::string&) { // all three listed and recorded
+        if (spy.found == 3)
             ::unlink(doomed.c_str());
     };
     Run({tree.Root()});
@@ -221,15 +222,16 @@ TEST_F(DuplicateSearchTest, StopOrEmptiedStoreDuringHashingEndsSafely) {
     EXPECT_TRUE(out.EarlyExit);
     EXPECT_EQ(store.Count(), 0u);
 
-    // A window closing empties the store without Stop: the run sees it too.
+    // The window closing during the size pass: the pass leaves.
     Flags().StopRequested = false;
     spy.onPump = [&] {
         if (search.Progress().Phase == SearchPhase::SizePass)
-            store.Clear();
+            Flags().ClosingDown = true;
     };
     out = Run({tree.Root()});
     EXPECT_TRUE(out.EarlyExit);
     EXPECT_EQ(store.Count(), 0u);
+    Flags().ClosingDown = false;
 
     // Closing while the checksum pass runs: the pass ends, the columns come.
     spy.onPump = [&] {
@@ -264,7 +266,7 @@ TEST_F(DuplicateSearchTest, PumpsDuringEveryPhase) {
 TEST_F(DuplicateSearchTest, VanishedFileEndsTheRunWithAnError) {
     for (int i = 0; i < 3; ++i)
         tree.File("f" + std::to_string(i), "same");
-    spy.onFound = [&](std::size_t) {
+    spy.onFound = [&](const std::string&) {
         for (int i = 0; i < 3; ++i)
             ::unlink(tree.Path("f" + std::to_string(i)).c_str());
     };
