@@ -1,0 +1,501 @@
+#include "removal/Removal.h"
+
+#include "ResStrings.h"
+#include "platform/FakeFileOperations.h"
+#include "platform/FileOperations.h"
+#include "platform/ShortCut.h"
+#include "removal/TrashHome.h"
+#include "removal/Verification.h"
+#include "search/Crc32.h"
+#include "support/CrcCollision.h"
+#include "support/TempTree.h"
+
+#include <filesystem>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::FakeFileOperations;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testsupport::Exists;
+using testsupport::InTrash;
+using testsupport::ReadAll;
+using testsupport::TempTree;
+
+[[maybe_unused]] const auto* const kTrashHome =
+    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
+
+// Counts the links it is asked for and fails as a broken link object would.
+class ThrowingShortcuts final : public platform::ShortcutMaker {
+public:
+    bool CreateShortcut(const std::string&, const std::string&, const std::string&, std::int32_t,
+                        const std::string&, const std::string&) override {
+        throw platform::LinkObjectError("Class not registered");
+    }
+};
+
+class RemovalTest : public ::testing::Test {
+protected:
+    // The record as the search leaves it: checksum, content key, identity.
+    static Zoek_Rec Rec(const std::string& path) {
+        Zoek_Rec rec;
+        rec.FileName = path;
+        if (const auto d = FileDigestOf(path)) {
+            rec.Crc = d->CrcText;
+            rec.Size = d->Size;
+            rec.Key = d->Key;
+            rec.HasKey = true;
+            rec.Device = d->Device;
+            rec.Inode = d->Inode;
+        }
+        return rec;
+    }
+    // Writes a file and appends its record; names carry the test's own
+    // prefix so that one shared trash tells the tests apart.
+    std::string Add(const std::string& relative, const std::string& content) {
+        const std::string path = tree.File(relative, content);
+        store.Append(Rec(path));
+        return path;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const Zoek_Rec& rec : store)
+            names.push_back(rec.FileName);
+        return names;
+    }
+    static std::string Line(const std::string& path) {
+        return ListingLine(Rec(path)); // only for paths still on disk
+    }
+    RemovalOutcome Run(DeleteOption option, const std::string& alt = {}, bool filesMode = true) {
+        RemovalSettings settings;
+        settings.Option = option;
+        settings.AltFolder = alt;
+        settings.FilesMode = filesMode;
+        return RunRemoval(ctx, settings);
+    }
+    static std::string Failed(const std::string& path) {
+        return FillText(ResStrings::RemovalFailed, {path});
+    }
+
+    TempTree tree;
+    FoundFiles store;
+    std::vector<std::string> lines;
+    std::vector<std::string> messages;
+    platform::LinuxFileOperations real;
+    FakeFileOperations ops{&real};
+    platform::SymlinkShortcutMaker links;
+    RemovalContext ctx{store, lines, ops, links,
+                       RemovalHooks{[this](const std::string& m) { messages.push_back(m); }, {}}};
+};
+
+// --- the run -----------------------------------------------------------------
+
+TEST_F(RemovalTest, KeepsTheFirstCopyOfEachGroupAndTrashesTheRestInStoreOrder) {
+    const std::string a = testsupport::Bytes(5000, 1), b = testsupport::Bytes(5000, 2);
+    const auto a1 = Add("g1/t1a1.bin", a), a2 = Add("g2/t1a2.bin", a), a3 = Add("g3/t1a3.bin", a);
+    const auto b1 = Add("g1/t1b1.bin", b), b2 = Add("g2/t1b2.bin", b);
+    const std::vector<std::string> expected = {Line(a2), Line(a3), Line(b2)};
+
+    const RemovalOutcome outcome = Run(DeleteOption::Trash);
+    EXPECT_EQ(outcome.Removed, 3u);
+    EXPECT_EQ(lines, expected);
+    EXPECT_THAT(Names(), ElementsAre(a1, b1));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ReadAll(a1), a);
+    EXPECT_EQ(ReadAll(b1), b);
+    for (const char* name : {"t1a2.bin", "t1a3.bin", "t1b2.bin"})
+        EXPECT_EQ(InTrash(name), 1) << name;
+    for (const auto& gone : {a2, a3, b2})
+        EXPECT_FALSE(Exists(gone));
+
+    // A second run straight after finds nothing left to do.
+    const RemovalOutcome again = Run(DeleteOption::Trash);
+    EXPECT_EQ(again.Removed, 0u);
+    EXPECT_EQ(lines, expected);
+    EXPECT_THAT(Names(), ElementsAre(a1, b1));
+}
+
+TEST_F(RemovalTest, CopiesApartInTheStoreStillKeepOnlyTheFirstMet) {
+    const std::string a = "content A", b = "content B";
+    const auto a1 = Add("t2a1", a), b1 = Add("t2b1", b), a2 = Add("t2a2", a), b2 = Add("t2b2", b);
+    Run(DeleteOption::DeletePermanently);
+    EXPECT_THAT(Names(), ElementsAre(a1, b1));
+    EXPECT_FALSE(Exists(a2));
+    EXPECT_FALSE(Exists(b2));
+    EXPECT_EQ(InTrash("t2"), 0);
+}
+
+TEST_F(RemovalTest, EmptyStoreDoesNothing) {
+    EXPECT_EQ(Run(DeleteOption::Trash).Removed, 0u);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(ops.Calls.empty());
+}
+
+TEST_F(RemovalTest, LockedDuplicateStaysWithOneMessageAndIsTriedAgainNextRun) {
+    const auto x = Add("t3x", "same"), locked = Add("t3l", "same"), z = Add("t3z", "same");
+    ops.Locked.insert(locked);
+    const RemovalOutcome outcome = Run(DeleteOption::DeletePermanently);
+    EXPECT_EQ(outcome.Failed, 1u);
+    EXPECT_THAT(messages, ElementsAre(Failed(locked)));
+    EXPECT_THAT(Names(), ElementsAre(x, locked)); // right after the kept copy
+    EXPECT_FALSE(Exists(z));
+    EXPECT_EQ(lines, std::vector<std::string>{"File: " + z + " Crc: " + store.Get(0).Crc});
+
+    ops.Locked.clear();
+    ops.Calls.clear();
+    Run(DeleteOption::DeletePermanently);
+    EXPECT_THAT(ops.Calls, ElementsAre("delete " + locked));
+    EXPECT_THAT(Names(), ElementsAre(x));
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(RemovalTest, DuplicateInAFolderThatRefusesRemovalIsKept) {
+    const auto x = Add("t4/x", "same");
+    const auto y = Add("t4/fixed/y", "same");
+    testsupport::Immutable lock(tree.Path("t4/fixed"));
+    if (!lock.On())
+        GTEST_SKIP() << "no immutable folders here";
+    Run(DeleteOption::Trash);
+    lock.Release();
+    EXPECT_THAT(messages, ElementsAre(Failed(y)));
+    EXPECT_THAT(Names(), ElementsAre(x, y));
+    EXPECT_EQ(ReadAll(y), "same");
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(RemovalTest, UnavailableTrashKeepsTheDuplicate) {
+    const auto x = Add("t5x", "same"), y = Add("t5y", "same");
+    const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+    const bool had = Exists(trash);
+    if (had)
+        std::filesystem::rename(trash, trash + ".away");
+    std::ofstream(trash) << "in the way";
+    Run(DeleteOption::Trash);
+    std::filesystem::remove(trash);
+    if (had)
+        std::filesystem::rename(trash + ".away", trash);
+    EXPECT_THAT(messages, ElementsAre(Failed(y)));
+    EXPECT_THAT(Names(), ElementsAre(x, y));
+    EXPECT_EQ(ReadAll(y), "same");
+}
+
+TEST_F(RemovalTest, AlternativeFolderGetsTheSecondCopyTheThirdGoesByTheOption) {
+    const std::string alt = tree.Folder("copies");
+    tree.File("copies/t6y.txt", "someone else's");
+    const auto x = Add("src/t6x.txt", "same"), y = Add("src/t6y.txt", "same"),
+               z = Add("src/t6z.txt", "same");
+    const std::vector<std::string> expected = {Line(y), Line(z)};
+    Run(DeleteOption::DeletePermanently, alt);
+    EXPECT_THAT(Names(), ElementsAre(x));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(ReadAll(alt + "/t6y (2).txt"), "same");
+    EXPECT_EQ(ReadAll(alt + "/t6y.txt"), "someone else's");
+    EXPECT_EQ(InTrash("t6y.txt"), 1); // the second copy: to the trash whatever the option
+    EXPECT_EQ(InTrash("t6z.txt"), 0); // the third: by the option
+    EXPECT_FALSE(Exists(z));
+    EXPECT_EQ(ReadAll(x), "same");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RemovalTest, AlternativeFolderStepOnlyTakesTheNextEntryOfTheSameGroup) {
+    const std::string alt = tree.Folder("copies");
+    const auto a1 = Add("t7a1", "A"), b1 = Add("t7b1", "B"), a2 = Add("t7a2", "A");
+    Run(DeleteOption::DeletePermanently, alt);
+    EXPECT_THAT(Names(), ElementsAre(a1, b1));
+    EXPECT_TRUE(std::filesystem::is_empty(alt));
+    EXPECT_FALSE(Exists(a2));
+    EXPECT_EQ(InTrash("t7"), 0);
+}
+
+TEST_F(RemovalTest, FailedCopyIsReportedAndTheSecondCopyStillGoesToTheTrash) {
+    const auto x = Add("t8x", "same"), y = Add("t8y", "same");
+    Run(DeleteOption::Trash, tree.Path("no-such-folder"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], StartsWith("Copying " + y + " into "));
+    EXPECT_THAT(Names(), ElementsAre(x));
+    EXPECT_EQ(InTrash("t8y"), 1);
+}
+
+TEST_F(RemovalTest, ShortcutOptionsLeaveALinkToTheKeptCopyWhereTheDuplicateStood) {
+    for (const DeleteOption option :
+         {DeleteOption::TrashWithShortcuts, DeleteOption::DeleteWithShortcuts}) {
+        store.Clear();
+        const std::string tag = option == DeleteOption::TrashWithShortcuts ? "t9t" : "t9d";
+        const auto x = Add(tag + "/kept/" + tag + "x.txt", "same");
+        const auto y = Add(tag + "/other/" + tag + "y.txt", "same");
+        Run(option);
+        EXPECT_THAT(Names(), ElementsAre(x));
+        EXPECT_EQ(std::filesystem::read_symlink(y + ".lnk").string(), x);
+        EXPECT_EQ(platform::ShortcutWorkingDirectory(x), tree.Path(tag + "/kept"));
+        int entries = 0;
+        for ([[maybe_unused]] const auto& e :
+             std::filesystem::directory_iterator(tree.Path(tag + "/other")))
+            ++entries;
+        EXPECT_EQ(entries, 1);
+        EXPECT_EQ(InTrash(tag + "y.txt") > 0, option == DeleteOption::TrashWithShortcuts);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RemovalTest, ShredOverwritesTheDuplicateFourTimesAndLeavesNothingInTheTrash) {
+    std::vector<std::size_t> perPass(5, 0);
+    platform::ShredTrace trace;
+    trace.wrote = [&](int pass, unsigned char, std::size_t bytes) {
+        perPass[static_cast<std::size_t>(pass)] += bytes;
+    };
+    platform::LinuxFileOperations shredding(trace);
+    RemovalContext c{store, lines, shredding, links, ctx.Hooks};
+    const std::string data = testsupport::Bytes(10000, 9);
+    const auto x = Add("t10x.bin", data), y = Add("t10y.bin", data);
+    RunRemoval(c, RemovalSettings{DeleteOption::Shred, {}, true});
+    EXPECT_THAT(perPass, ElementsAre(0u, 10000u, 10000u, 10000u, 10000u));
+    EXPECT_FALSE(Exists(y));
+    EXPECT_EQ(InTrash("t10y"), 0);
+    EXPECT_EQ(ReadAll(x), data);
+    EXPECT_THAT(Names(), ElementsAre(x));
+}
+
+TEST_F(RemovalTest, HardLinkedDuplicateUnderShredKeepsItsOtherNamesData) {
+    const auto x = Add("t11x", "same data");
+    const auto y = Add("t11y", "same data");
+    ASSERT_EQ(::link(y.c_str(), tree.Path("t11y-other-name").c_str()), 0);
+    Run(DeleteOption::Shred);
+    EXPECT_FALSE(Exists(y));
+    EXPECT_EQ(ReadAll(tree.Path("t11y-other-name")), "same data");
+    EXPECT_EQ(ReadAll(x), "same data");
+}
+
+TEST_F(RemovalTest, ShredThatCannotOpenEndsTheRunAndKeepsWhatWasDone) {
+    const auto x = Add("t12x", "same"), y1 = Add("t12y1", "same"), y2 = Add("t12y2", "same"),
+               y3 = Add("t12y3", "same");
+    ops.Unopenable.insert(y2);
+    EXPECT_THROW(Run(DeleteOption::Shred), platform::FileOperationError);
+    EXPECT_THAT(Names(), ElementsAre(x, y2, y3));
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_FALSE(Exists(y1));
+    EXPECT_EQ(ReadAll(y2), "same");
+    EXPECT_EQ(ReadAll(y3), "same");
+}
+
+TEST_F(RemovalTest, LinkObjectFailureEndsTheRun) {
+    ThrowingShortcuts broken;
+    RemovalContext c{store, lines, ops, broken, ctx.Hooks};
+    const auto x = Add("t13x", "same"), y1 = Add("t13y1", "same"), y2 = Add("t13y2", "same");
+    EXPECT_THROW(RunRemoval(c, RemovalSettings{DeleteOption::TrashWithShortcuts, {}, true}),
+                 platform::LinkObjectError);
+    EXPECT_THAT(Names(), ElementsAre(x, y2));
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(InTrash("t13y1"), 1);
+    EXPECT_EQ(ReadAll(y2), "same");
+}
+
+TEST_F(RemovalTest, DryRunListsAndTouchesNothing) {
+    ctx.DryRun = true;
+    const std::string alt = tree.Folder("copies");
+    const auto x = Add("t14x", "same"), y = Add("t14y", "same"), z = Add("t14z", "same");
+    Run(DeleteOption::TrashWithShortcuts, alt);
+    EXPECT_THAT(Names(), ElementsAre(x));
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(ops.Calls.empty());
+    EXPECT_TRUE(Exists(y));
+    EXPECT_TRUE(Exists(z));
+    EXPECT_FALSE(Exists(y + ".lnk"));
+    EXPECT_TRUE(std::filesystem::is_empty(alt));
+}
+
+// --- the last look before a removal -------------------------------------------
+
+struct Change {
+    const char* name;
+    // Alters the files after the search; x is kept, y the duplicate.
+    std::function<void(const std::string& x, const std::string& y)> apply;
+    const char* reason;
+};
+
+TEST_F(RemovalTest, ChangesAfterTheSearchKeepTheDuplicate) {
+    const Change changes[] = {
+        {"kept copy changed", [](auto& x, auto&) { std::ofstream(x) << "SAME"; },
+         "no longer equals"},
+        {"kept copy deleted", [](auto& x, auto&) { std::filesystem::remove(x); },
+         "no longer exists"},
+        {"kept copy now a link to the duplicate",
+         [](auto& x, auto& y) {
+             std::filesystem::remove(x);
+             std::filesystem::create_symlink(y, x);
+         },
+         "no longer a regular file"},
+        {"duplicate changed", [](auto&, auto& y) { std::ofstream(y) << "SAMe"; },
+         "no longer equals"},
+        {"duplicate grew", [](auto&, auto& y) { std::ofstream(y, std::ios::app) << "+"; },
+         "no longer equals"},
+        {"duplicate now a link to the kept copy",
+         [](auto& x, auto& y) {
+             std::filesystem::remove(y);
+             std::filesystem::create_symlink(x, y);
+         },
+         "no longer a regular file"},
+        {"duplicate now a hard link of the kept copy",
+         [](auto& x, auto& y) {
+             std::filesystem::remove(y);
+             std::filesystem::create_hard_link(x, y);
+         },
+         "same file"},
+    };
+    int n = 0;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        store.Clear();
+        lines.clear();
+        messages.clear();
+        const std::string dir = "t15-" + std::to_string(n++) + "/";
+        const auto x = Add(dir + "x", "same"), y = Add(dir + "y", "same");
+        c.apply(x, y);
+        const std::string xBefore = ReadAll(x), yBefore = ReadAll(y);
+        for (const DeleteOption option : {DeleteOption::Trash, DeleteOption::Shred}) {
+            const RemovalOutcome outcome = Run(option, tree.Folder(dir + "alt"));
+            EXPECT_EQ(outcome.Removed, 0u);
+        }
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_THAT(messages[0], StartsWith(y + " has not been removed: "));
+        EXPECT_THAT(messages[0], HasSubstr(c.reason));
+        EXPECT_THAT(Names(), ElementsAre(x, y));
+        EXPECT_TRUE(lines.empty());
+        EXPECT_TRUE(Exists(y));
+        EXPECT_EQ(ReadAll(y), yBefore);
+        EXPECT_EQ(ReadAll(x), xBefore);
+        EXPECT_TRUE(std::filesystem::is_empty(tree.Path(dir + "alt")));
+    }
+}
+
+TEST_F(RemovalTest, SamePathTwiceIsNeverRemoved) {
+    const auto x = Add("t16x", "only copy");
+    store.Append(Rec(x));
+    Run(DeleteOption::DeletePermanently);
+    EXPECT_EQ(ReadAll(x), "only copy");
+    EXPECT_EQ(store.Count(), 2u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], HasSubstr("same file"));
+}
+
+TEST_F(RemovalTest, EqualChecksumTextAloneMakesNoGroup) {
+    const auto [first, second] = testsupport::CrcCollision("first file body", "other file body");
+    const auto x = Add("t17x", first), y = Add("t17y", second);
+    ASSERT_EQ(store.Get(0).Crc, store.Get(1).Crc);
+    Zoek_Rec unhashed = Rec(tree.File("t17z", first));
+    unhashed.HasKey = false; // its checksum could not be computed
+    store.Append(unhashed);
+    Run(DeleteOption::DeletePermanently);
+    EXPECT_EQ(store.Count(), 3u);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ReadAll(x), first);
+    EXPECT_EQ(ReadAll(y), second);
+    EXPECT_EQ(ReadAll(unhashed.FileName), first);
+}
+
+// --- media mode ------------------------------------------------------------------
+
+TEST_F(RemovalTest, MediaResultsGroupByTheirMediaKey) {
+    auto song = [&](const std::string& name, const std::string& key) {
+        Add(name, "audio of " + name);
+        store.Get(store.Count() - 1).MediaKey = key;
+        store.Get(store.Count() - 1).Crc.clear(); // the media search computes none
+        return tree.Path(name);
+    };
+    const auto a1 = song("t18a1.mp3", "Song A|Artist");
+    const auto b1 = song("t18b1.mp3", "Song B|Artist");
+    const auto a2 = song("t18a2.mp3", "Song A|Artist");
+    const auto c1 = song("t18c1.mp3", "song a|artist"); // a case variant is another key
+    const auto n1 = song("t18n1.mp3", "");
+    const auto n2 = song("t18n2.mp3", "");
+    Run(DeleteOption::DeletePermanently, {}, false);
+    EXPECT_THAT(Names(), ElementsAre(a1, b1, c1, n1, n2));
+    EXPECT_FALSE(Exists(a2));
+    for (const auto& kept : {a1, b1, c1, n1, n2})
+        EXPECT_TRUE(Exists(kept)) << kept;
+}
+
+TEST_F(RemovalTest, MediaDuplicateStaysWhenItsKeptCopyIsGone) {
+    const auto a1 = Add("t19a1.mp3", "one recording");
+    const auto a2 = Add("t19a2.mp3", "another recording");
+    store.Get(0).MediaKey = store.Get(1).MediaKey = "Song|Artist";
+    std::filesystem::remove(a1);
+    Run(DeleteOption::Trash, {}, false);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], HasSubstr("no longer exists"));
+    EXPECT_EQ(ReadAll(a2), "another recording");
+}
+
+// --- delete selected ---------------------------------------------------------------
+
+TEST_F(RemovalTest, DeleteSelectedRemovesExactlyTheRowsChosenAtTheStart) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i)
+        paths.push_back(Add("t20e" + std::to_string(i), "entry " + std::to_string(i)));
+    const std::vector<std::string> expected = {Line(paths[2]), Line(paths[3])};
+    std::vector<std::size_t> deselected, counts;
+    SelectionHooks hooks{[&](std::size_t row) { deselected.push_back(row); },
+                         [&] { counts.push_back(store.Count()); }};
+    const RemovalOutcome outcome = DeleteSelected(ctx, DeleteOption::Trash, {3, 2}, hooks);
+    EXPECT_EQ(outcome.Removed, 2u);
+    EXPECT_THAT(ops.Calls, ElementsAre("trash " + paths[2], "trash " + paths[3]));
+    EXPECT_EQ(lines, expected);
+    EXPECT_THAT(Names(), ElementsAre(paths[0], paths[1], paths[4]));
+    EXPECT_THAT(deselected, ElementsAre(2u, 3u));
+    EXPECT_THAT(counts, ElementsAre(4u, 3u));
+    EXPECT_EQ(InTrash("t20e2"), 1);
+    EXPECT_EQ(InTrash("t20e3"), 1);
+}
+
+TEST_F(RemovalTest, DeleteSelectedTakesEveryCopyChosenAndMakesNoLinks) {
+    const auto a = Add("t21/a", "same"), b = Add("t21/b", "same");
+    DeleteSelected(ctx, DeleteOption::TrashWithShortcuts, {0, 1});
+    EXPECT_TRUE(store.Empty());
+    EXPECT_FALSE(Exists(a));
+    EXPECT_FALSE(Exists(b));
+    EXPECT_TRUE(std::filesystem::is_empty(tree.Path("t21")));
+    EXPECT_EQ(InTrash("a"), 1);
+}
+
+TEST_F(RemovalTest, DeleteSelectedKeepsALockedRowAndIgnoresRowsPastTheEnd) {
+    const auto a = Add("t22a", "1"), b = Add("t22b", "2"), c = Add("t22c", "3");
+    ops.Locked.insert(b);
+    const RemovalOutcome outcome =
+        DeleteSelected(ctx, DeleteOption::DeletePermanently, {0, 1, 2, 7});
+    EXPECT_EQ(outcome.Removed, 2u);
+    EXPECT_THAT(messages, ElementsAre(Failed(b)));
+    EXPECT_THAT(Names(), ElementsAre(b));
+    EXPECT_FALSE(Exists(a));
+    EXPECT_FALSE(Exists(c));
+}
+
+TEST_F(RemovalTest, DeleteSelectedEndsAtAShredThatCannotOpen) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i)
+        paths.push_back(Add("t23e" + std::to_string(i), "entry " + std::to_string(i)));
+    ops.Unopenable.insert(paths[3]);
+    EXPECT_THROW(DeleteSelected(ctx, DeleteOption::Shred, {1, 3, 4}), platform::FileOperationError);
+    EXPECT_THAT(Names(), ElementsAre(paths[0], paths[2], paths[3], paths[4]));
+    EXPECT_FALSE(Exists(paths[1]));
+    EXPECT_TRUE(Exists(paths[4]));
+}
+
+// --- options ------------------------------------------------------------------------
+
+TEST(DeleteOptionNames, RoundTripAndRejectUnknown) {
+    for (const DeleteOption option :
+         {DeleteOption::TrashWithShortcuts, DeleteOption::Trash, DeleteOption::DeletePermanently,
+          DeleteOption::DeleteWithShortcuts, DeleteOption::Shred})
+        EXPECT_EQ(DeleteOptionFromName(DeleteOptionName(option)), option);
+    EXPECT_EQ(DeleteOptionFromName("trash-link"), DeleteOption::TrashWithShortcuts);
+    EXPECT_FALSE(DeleteOptionFromName("Trash").has_value());
+    EXPECT_FALSE(DeleteOptionFromName("").has_value());
+    EXPECT_EQ(DefaultDeleteOption, DeleteOption::Trash);
+}
+
+} // namespace
