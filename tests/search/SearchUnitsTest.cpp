@@ -4,6 +4,8 @@
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
+#include <set>
+#include <unistd.h>
 
 using testsupport::TempTree;
 
@@ -121,6 +123,91 @@ TEST(MediaTag, KeyFollowsCriteriaAndTheEmptyTextsOption) {
     const MediaCriteria artistSong{true, true, false, false};
     EXPECT_EQ(BuildMediaKey({"C", "AB", "", ""}, artistSong, true),
               BuildMediaKey({"BC", "A", "", ""}, artistSong, true));
+}
+
+} // namespace
+
+#include "search/HashPool.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+HashJob JobFor(const std::string& path, bool prefixOnly) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return HashJob{7,
+                   path.c_str(),
+                   static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino),
+                   prefixOnly};
+}
+
+TEST(HashPool, SmallAndLargeFilesGetTheChecksumRoutinesDigest) {
+    TempTree t;
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{PrefixBytes},
+          std::size_t{PrefixBytes + 1}, std::size_t{3 * PrefixBytes}}) {
+        const std::string path = t.File("f" + std::to_string(size), testsupport::Bytes(size, 5));
+        const HashResult ours = FullHashOf(JobFor(path, false), {});
+        const auto reference = FileDigestOf(path);
+        ASSERT_TRUE(ours.Ok && reference) << size;
+        EXPECT_EQ(ours.Index, 7u);
+        EXPECT_EQ(ours.Digest.CrcText, reference->CrcText) << size;
+        EXPECT_EQ(ours.Digest.Key, reference->Key) << size;
+    }
+    EXPECT_EQ(FullHashOf(JobFor(t.File("nine", "123456789"), false), {}).Digest.CrcText,
+              "$CBF43926");
+}
+
+TEST(HashPool, AFileChangedSinceTheWalkIsNotHashed) {
+    TempTree t;
+    const std::string path = t.File("f", "original");
+    HashJob job = JobFor(path, false);
+    t.File("f", "grown longer"); // same inode, other size
+    HashResult r = FullHashOf(job, {});
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Warning.rfind("Openen van " + path + " is mislukt: ", 0), 0u);
+    EXPECT_FALSE(PrefixHashOf(job).Ok);
+
+    // Another file, same size, moved over the old name.
+    t.File("f", "original");
+    job = JobFor(path, false);
+    ASSERT_EQ(::rename(t.File("g", "ORIGINAL").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(FullHashOf(job, {}).Ok);
+}
+
+TEST(HashPool, DeliversEveryResultOnceAndStopsWhenCancelled) {
+    TempTree t;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 100; ++i)
+        paths.push_back(t.File("f" + std::to_string(i), testsupport::Bytes(100, 1)));
+    HashPool pool(3);
+    std::vector<HashJob> jobs;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        jobs.push_back(JobFor(paths[i], i % 2 == 0));
+        jobs.back().Index = i;
+        if (jobs.size() == 30)
+            pool.Add(jobs);
+    }
+    pool.Add(jobs);
+    pool.Finish();
+    std::vector<HashResult> results;
+    while (pool.Collect(results, std::chrono::milliseconds(5))) {
+    }
+    ASSERT_EQ(results.size(), paths.size());
+    std::set<std::size_t> seen;
+    for (const HashResult& r : results) {
+        EXPECT_TRUE(r.Ok);
+        seen.insert(r.Index);
+    }
+    EXPECT_EQ(seen.size(), paths.size());
+
+    HashPool cancelled(2);
+    cancelled.Cancel();
+    std::vector<HashJob> more{JobFor(paths[0], false)};
+    cancelled.Add(more); // nobody takes it; the destructor still joins at once
 }
 
 } // namespace
