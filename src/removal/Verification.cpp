@@ -57,7 +57,9 @@ enum class Compare { Equal, Differs, Unreadable };
 
 Compare CompareContents(int a, int b, const std::function<void()>& pump, int& err) {
     std::vector<unsigned char> bufA(kBlock), bufB(kBlock);
-    auto last = std::chrono::steady_clock::now();
+    // The first block always pumps: a run over many duplicates then keeps
+    // the window alive even when no single comparison is long.
+    std::chrono::steady_clock::time_point last{};
     for (;;) {
         const ssize_t na = ReadFull(a, bufA.data(), kBlock);
         const ssize_t nb = na < 0 ? 0 : ReadFull(b, bufB.data(), kBlock);

@@ -373,6 +373,19 @@ TEST_F(RemovalTest, ChangesAfterTheSearchKeepTheDuplicate) {
     }
 }
 
+TEST_F(RemovalTest, LongComparisonLetsTheCallerPump) {
+    const std::string data = testsupport::Bytes(1024 * 1024, 4); // four blocks
+    const Zoek_Rec x = Rec(tree.File("t24x", data)), y = Rec(tree.File("t24y", data));
+    int pumps = 0;
+    const auto refusal = CheckBeforeRemoval(x, y, true, [&] {
+        ++pumps;
+        ::usleep(20000); // a slow event loop: every block is due for a pump
+    });
+    EXPECT_FALSE(refusal.has_value());
+    EXPECT_GE(pumps, 2);
+    EXPECT_LE(pumps, 4);
+}
+
 TEST_F(RemovalTest, SamePathTwiceIsNeverRemoved) {
     const auto x = Add("t16x", "only copy");
     store.Append(Rec(x));
