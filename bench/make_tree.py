@@ -37,7 +37,7 @@ def main():
             content = b""
         else:
             # log-uniform sizes, 1 B .. 4 MiB, most of them small
-            size = int(2 ** rng.uniform(0, 14)) if rng.random() < 0.97 else int(2 ** rng.uniform(14, 22))
+            size = int(2 ** rng.uniform(0, 14)) if rng.random() < 0.99 else int(2 ** rng.uniform(14, 22))
             content = rng.randbytes(size)
         path = os.path.join(folder, name)
         with open(path, "wb") as f:
