@@ -1,4 +1,7 @@
 #pragma once
+// The catalogue entry is the engine's own: the search reads it as it is.
+#include "search/ExtRec.h"
+
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -8,13 +11,6 @@ class SortedListBox;
 namespace platform {
 class ClassesRoot;
 }
-
-// One entry of the file-type catalogue: an extension with its leading dot
-// (".mp3") and the category the system files it under ("audio").
-struct ext_Rec {
-    std::string Extension;
-    std::string PerceivedType;
-};
 
 // The file-type category window. Its creation builds the catalogue of
 // extensions by category; showing it offers the categories as a check list,

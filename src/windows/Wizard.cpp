@@ -8,6 +8,8 @@
 #include "windows/Scr_About.h"
 #include "windows/Scr_Extenties.h"
 #include "windows/widgets/AppIcon.h"
+#include "windows/widgets/ResultListModel.h"
+#include "windows/widgets/ResultListView.h"
 #include "windows/widgets/SortedListBox.h"
 #include "windows/widgets/WizardControl.h"
 
@@ -29,7 +31,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <sys/stat.h>
 
@@ -159,35 +160,21 @@ void TScr_Wizard::BuildSearchPage() {
     JvWizardPage4->setObjectName(QStringLiteral("JvWizardPage4"));
     QWidget* page = JvWizardPage4->Content();
 
-    gevonden = new QTreeView(page);
+    gevonden = new ResultListView(new ResultListModel(FoundFiles, this), page);
     gevonden->setObjectName(QStringLiteral("gevonden"));
-    gevonden->setRootIsDecorated(false);
-    gevonden->setItemsExpandable(false);
-    gevonden->setUniformRowHeights(true);
-    gevonden->setAllColumnsShowFocus(true);
-    gevonden->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    gevonden->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gevonden->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    gevonden->setContextMenuPolicy(Qt::CustomContextMenu);
-    gevonden->header()->setSectionsClickable(true);
-    gevonden->header()->setSectionsMovable(false);
-    gevonden->header()->setStretchLastSection(false);
-
-    PopupMenu1 = new QMenu(gevonden);
-    Openfolder1 = PopupMenu1->addAction(QStringLiteral("Open &folder"));
-    Open1 = PopupMenu1->addAction(QStringLiteral("&Open"));
-    dada1 = PopupMenu1->addAction(QStringLiteral("&Info"));
-    N1 = PopupMenu1->addSeparator();
-    Verwijdergeselecteerde1 = PopupMenu1->addAction(QStringLiteral("Delete selected"));
-    connect(gevonden, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu1->popup(gevonden->viewport()->mapToGlobal(pos));
-    });
-    connect(Openfolder1, &QAction::triggered, this, [this] { Openfolder1Click(Openfolder1); });
-    connect(Open1, &QAction::triggered, this, [this] { Open1Click(Open1); });
-    connect(dada1, &QAction::triggered, this, [this] { dada1Click(dada1); });
-    connect(Verwijdergeselecteerde1, &QAction::triggered, this,
+    PopupMenu1 = gevonden->PopupMenu();
+    Openfolder1 = gevonden->OpenFolderAction();
+    Open1 = gevonden->OpenAction();
+    dada1 = gevonden->InfoAction();
+    N1 = PopupMenu1->actions().at(3);
+    Verwijdergeselecteerde1 = gevonden->DeleteSelectedAction();
+    connect(gevonden, &ResultListView::openFolderRequested, this,
+            [this] { Openfolder1Click(Openfolder1); });
+    connect(gevonden, &ResultListView::openRequested, this, [this] { Open1Click(Open1); });
+    connect(gevonden, &ResultListView::infoRequested, this, [this] { dada1Click(dada1); });
+    connect(gevonden, &ResultListView::deleteSelectedRequested, this,
             [this] { Verwijdergeselecteerde1Click(Verwijdergeselecteerde1); });
-    connect(gevonden->header(), &QHeaderView::sectionClicked, this,
+    connect(gevonden, &ResultListView::columnClicked, this,
             [this](int column) { gevondenColumnClick(gevonden, column); });
 
     Panel1 = new QWidget(page);

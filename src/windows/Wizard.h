@@ -6,6 +6,7 @@
 #endif
 
 #include <QMainWindow>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
-class QTreeView;
+class ResultListView;
 class SortedListBox;
 class WizardControl;
 class WizardPage;
@@ -103,7 +104,7 @@ public:
     void Info1Click(QObject* Sender);
 
     // -- Search page --
-    QTreeView* gevonden;
+    ResultListView* gevonden;
     QStatusBar* StatusBar1;
     QLabel* StatusPanel; // the status bar's single panel
     QWidget* Panel1;
@@ -127,14 +128,18 @@ public:
     QString StatusText() const;
     // Tells a walking scanner to stop (the window is closing).
     void AbortScanner();
+    // A run is in progress, possibly on its way out after a Stop.
+    bool SearchRunning() const;
+    // The longest stretch a run goes without letting events run; tests
+    // shorten it to act at every chance.
+    void SetSearchPumpInterval(std::chrono::milliseconds interval);
 
     void Button1Click(QObject* Sender);
     void Button2Click(QObject* Sender);
     void Button3Click(QObject* Sender);
     void Button4Click(QObject* Sender);
-    void JvSearchFile1BeginScanDir(QObject* Sender, const std::string& Directory);
-    void JvSearchFile1FindFile(QObject* Sender, const std::string& Path);
-    void JvSearchFile1Progress(QObject* Sender);
+    // The scanner's folder, file and progress events are the engine's; the
+    // window hears of them through the search's status texts and pumping.
     void JvSearchFile1Abort(QObject* Sender);
     void gevondenData(QObject* Sender, int Item, QString& Caption, QStringList& SubItems);
     void gevondenColumnClick(QObject* Sender, int Column);
@@ -191,6 +196,8 @@ private:
     void BuildLocationPage();
     void BuildFiletypesPage();
     void BuildSearchPage();
+    // One search, from the start checks to the exit actions.
+    void RunSearch();
     void BuildDeleteOptionsPage();
     void BuildResultPage();
     void BuildSearchOptionsPage();

@@ -1,41 +1,277 @@
-// The Search page: the search run, the result list and its commands. The
-// search behaviour is wired in here.
+// The Search page: the search run, the result list and its commands.
+#include "platform/gui/ByteText.h"
+#include "platform/gui/MessageService.h"
+#include "resources/ResStrings.h"
+#include "search/DuplicateSearch.h"
+#include "search/MaskRule.h"
+#include "search/ProcessFlags.h"
+#include "windows/AppWindows.h"
+#include "windows/Criteria.h"
+#include "windows/Scr_Extenties.h"
 #include "windows/Wizard.h"
+#include "windows/widgets/ResultListActions.h"
+#include "windows/widgets/ResultListModel.h"
+#include "windows/widgets/ResultListSave.h"
+#include "windows/widgets/ResultListView.h"
+#include "windows/widgets/SortedListBox.h"
 
-#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
-#include <QTreeView>
+#include <exception>
+#include <optional>
 
-struct TScr_Wizard::SearchState {};
+namespace {
+
+const QString kSearchCaption = QStringLiteral("Search");
+const QString kStopCaption = QStringLiteral("Stop");
+const QString kStartCaption = QStringLiteral("Start");
+
+// The run's events, on the window's thread, in the middle of the run.
+class WindowObserver final : public SearchObserver {
+public:
+    WindowObserver(TScr_Wizard& window, DuplicateSearch& engine)
+        : window_(window), engine_(engine) {}
+
+    void Pump() override {
+        // Back and Next stay on the page while the walk goes on.
+        window_.ScannerWalking = engine_.IsWalking();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    void Aborted() override { window_.JvSearchFile1Abort(&window_); }
+
+    void Status(const std::string& text) override {
+        window_.SetStatusText(platform::DisplayTextOfBytes(text));
+        // The pumping comes between files, not between paints: show it now.
+        window_.StatusPanel->repaint();
+    }
+
+    void Warning(const std::string& text) override {
+        platform::MessageService::Instance().Warning(&window_, platform::DisplayTextOfBytes(text));
+    }
+
+private:
+    TScr_Wizard& window_;
+    DuplicateSearch& engine_;
+};
+
+} // namespace
+
+struct TScr_Wizard::SearchState {
+    DuplicateSearch engine;
+    // A run is on the stack: running, or on its way out after a Stop.
+    bool running = false;
+    // Search was pressed while a stopped run was still on its way out; the
+    // new run starts once that one has returned, never on top of it.
+    bool startPending = false;
+    QString lastSaveName;
+    std::chrono::milliseconds pumpInterval = SearchSettings{}.PumpInterval;
+};
 
 void TScr_Wizard::SearchStateDeleter::operator()(SearchState* state) const {
     delete state;
 }
 
-void TScr_Wizard::SetListRowCount(int rows) {
-    // Until the result list's own model is attached, a plain model stands in.
-    if (auto* model = gevonden->model(); model && rows < model->rowCount())
-        model->removeRows(rows, model->rowCount() - rows);
+namespace {
+
+TScr_Wizard::SearchState&
+StateOf(std::unique_ptr<TScr_Wizard::SearchState, TScr_Wizard::SearchStateDeleter>& search) {
+    if (!search)
+        search.reset(new TScr_Wizard::SearchState);
+    return *search;
 }
 
-void TScr_Wizard::AbortScanner() {}
+} // namespace
 
-void TScr_Wizard::Button1Click(QObject*) {}
+bool TScr_Wizard::SearchRunning() const {
+    return Search && Search->running;
+}
+
+void TScr_Wizard::SetSearchPumpInterval(std::chrono::milliseconds interval) {
+    StateOf(Search).pumpInterval = interval;
+}
+
+void TScr_Wizard::SetListRowCount(int rows) {
+    gevonden->ListModel()->SetRowCount(rows);
+}
+
+void TScr_Wizard::AbortScanner() {
+    if (Search)
+        Search->engine.Abort();
+}
+
+void TScr_Wizard::Button1Click(QObject*) {
+    SearchState& state = StateOf(Search);
+    if (Button1->text() == kStopCaption) {
+        AbortScanner();
+        Button2->setEnabled(true);
+        Button3->setEnabled(true);
+        Button4->setEnabled(true);
+        Button1->setText(kSearchCaption);
+        Flags().StopRequested = true;
+        state.startPending = false;
+        // Rows of an emptied store would read nothing; show none.
+        if (ListRowCount() > 0)
+            SetListRowCount(0);
+        FoundFiles.Clear();
+        KeyList.Clear();
+        return;
+    }
+    if (state.running) {
+        // The stopped run still holds its loops: clearing the stop flag now
+        // would let it carry on with an emptied store.
+        if (!Flags().ClosingDown.load()) {
+            state.startPending = true;
+            Button1->setText(kStopCaption);
+        }
+        return;
+    }
+    do {
+        state.startPending = false;
+        RunSearch();
+    } while (state.startPending && !Flags().ClosingDown.load());
+    state.startPending = false;
+}
+
+void TScr_Wizard::RunSearch() {
+    SearchState& state = StateOf(Search);
+    auto& messages = platform::MessageService::Instance();
+
+    Flags().StopRequested = false;
+    Button1->setText(kStopCaption);
+    Button2->setEnabled(true);
+    Button3->setEnabled(true);
+    Button4->setEnabled(true);
+    SetListRowCount(0);
+    FoundFiles.Clear();
+
+    if (extlijst->count() == 0) {
+        messages.Message(this, QStringLiteral("There must be a catagory selected!"));
+        Button1->setText(kSearchCaption);
+        return;
+    }
+    if (dirlijst->count() == 0) {
+        messages.Message(this, QStringLiteral("There must a directory added to the list!"));
+        Button1->setText(kSearchCaption);
+        return;
+    }
+
+    SearchSettings settings;
+    settings.FilesMode = Flags().FilesMode.load();
+    settings.Recursive = chkRecursive->isChecked();
+    settings.MinimumSize = 1;
+    settings.PumpInterval = state.pumpInterval;
+    for (int i = 0; i < dirlijst->count(); ++i)
+        settings.Locations.push_back(LocationBytes(i));
+    static const ExtRecList noCatalogue;
+    const ExtRecList& catalogue = Scr_Extentie ? Scr_Extentie->ExtRecList : noCatalogue;
+    if (settings.FilesMode) {
+        std::vector<std::string> categories;
+        for (int i = 0; i < extlijst->count(); ++i)
+            categories.push_back(extlijst->item(i)->text().toUtf8().toStdString());
+        settings.Masks = MasksForCategories(categories, catalogue);
+    } else {
+        settings.Masks = MediaMasks(catalogue);
+        // Read at every file: a change in the criteria window applies at once.
+        settings.Criteria = [this] { return MediaCriteria{UseArtist, UseSong, UseAlbum, UseYear}; };
+        settings.SkipEmptyTexts = [] {
+            return !Scr_Criteria || Scr_Criteria->CheckBox5->isChecked();
+        };
+    }
+
+    // A busy cursor that still says the window takes clicks: Stop must be
+    // pressable.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    state.running = true;
+    ResultListModel& list = *gevonden->ListModel();
+    SearchOutcome outcome;
+    std::optional<QString> error;
+    try {
+        list.RemoveAllColumns();
+        WindowObserver observer(*this, state.engine);
+        outcome = state.engine.Run(settings, FoundFiles, KeyList, observer);
+        if (!outcome.EarlyExit && outcome.ColumnsCreated) {
+            SetListRowCount(static_cast<int>(FoundFiles.Count()));
+            list.AddLayoutColumns(outcome.FilesLayout);
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown error");
+    }
+    // Exit actions, however the run ended.
+    state.running = false;
+    ScannerWalking = false;
+    KeyList.Clear();
+    SetStatusText(QString::fromLatin1(ResStrings::StatusFoundItems)
+                      .replace(QStringLiteral("%d"), QString::number(ListRowCount())));
+    QApplication::restoreOverrideCursor();
+
+    if (error) {
+        // The caption stays "Stop": the next press acts as Stop. A closing
+        // window is past listening.
+        if (!Flags().ClosingDown.load())
+            messages.Error(this, *error);
+        return;
+    }
+    if (outcome.EarlyExit)
+        return; // the caption is as the Stop press and the abort left it
+    if (!state.startPending)
+        Button1->setText(kSearchCaption);
+    if (ListRowCount() > 0) {
+        Button2->show();
+        Button3->show();
+    }
+}
+
+void TScr_Wizard::JvSearchFile1Abort(QObject*) {
+    // A queued new run already shows "Stop"; leave it.
+    if (!(Search && Search->startPending))
+        Button1->setText(kStartCaption);
+}
+
 void TScr_Wizard::Button2Click(QObject*) {}
-void TScr_Wizard::Button3Click(QObject*) {}
-void TScr_Wizard::JvSearchFile1BeginScanDir(QObject*, const std::string&) {}
-void TScr_Wizard::JvSearchFile1FindFile(QObject*, const std::string&) {}
-void TScr_Wizard::JvSearchFile1Progress(QObject*) {}
-void TScr_Wizard::JvSearchFile1Abort(QObject*) {}
-void TScr_Wizard::gevondenData(QObject*, int, QString&, QStringList&) {}
-void TScr_Wizard::gevondenColumnClick(QObject*, int) {}
+
+void TScr_Wizard::Button3Click(QObject*) {
+    SaveListCommand(FoundFiles, *gevonden->ListModel(), this, StateOf(Search).lastSaveName);
+}
+
+void TScr_Wizard::gevondenData(QObject*, int Item, QString& Caption, QStringList& SubItems) {
+    Caption.clear();
+    SubItems.clear();
+    const auto cells = gevonden->ListModel()->RowCells(Item);
+    if (cells.empty())
+        return;
+    Caption = platform::DisplayTextOfBytes(cells.front());
+    for (std::size_t i = 1; i < cells.size(); ++i)
+        SubItems << platform::DisplayTextOfBytes(cells[i]);
+}
+
+void TScr_Wizard::gevondenColumnClick(QObject*, int Column) {
+    // A run reorders the store itself; the list has no columns then anyway.
+    if (SearchRunning())
+        return;
+    if (SortByHeaderClick(FoundFiles, Column, Flags().FilesMode.load()))
+        gevonden->ListModel()->StoreReordered();
+}
 
 void TScr_Wizard::Panel1Resize(QObject*) {
     // The Search button stays flush with the panel's right edge.
     Button1->move(Panel1->width() - Button1->width(), Button1->y());
 }
 
-void TScr_Wizard::Openfolder1Click(QObject*) {}
-void TScr_Wizard::Open1Click(QObject*) {}
-void TScr_Wizard::dada1Click(QObject*) {}
+void TScr_Wizard::Openfolder1Click(QObject*) {
+    OpenSelectedFolder(*gevonden);
+}
+
+void TScr_Wizard::Open1Click(QObject*) {
+    OpenSelectedFile(*gevonden);
+}
+
+void TScr_Wizard::dada1Click(QObject*) {
+    ShowSelectedInfo(*gevonden, this);
+}
+
 void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {}

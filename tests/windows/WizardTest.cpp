@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -43,14 +42,13 @@ protected:
     }
     // The result list as a search leaves it, with rows.
     void GiveListRows(int rows) {
-        QStringList texts;
-        for (int i = 0; i < rows; ++i)
-            texts << QStringLiteral("row %1").arg(i);
-        model.setStringList(texts);
-        wizard->gevonden->setModel(&model);
+        for (int i = 0; i < rows; ++i) {
+            Zoek_Rec rec;
+            rec.FileName = "/row" + std::to_string(i);
+            wizard->FoundFiles.Append(std::move(rec));
+        }
+        wizard->SetListRowCount(rows);
     }
-
-    QStringListModel model;
 };
 
 TEST_F(WizardTest, StartsOnTheLocationPageAsStepOneOfFive) {
