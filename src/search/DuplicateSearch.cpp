@@ -152,6 +152,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     store.Clear();
     keys.Clear();
     Release();
+    firstOfSize_.reserve(1 << 14);
 
     Events events(*this);
     scanner_.SetEvents(&events);
@@ -392,26 +393,34 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     outcome.ColumnsCreated = true;
     // Twins agree on size, CRC-32 and content key; a file without a checksum
     // has none.
-    std::vector<std::size_t> hashed;
-    for (std::size_t i = 0; i < walked_.size(); ++i)
-        if (walked_[i].HasKey)
-            hashed.push_back(i);
-    const auto key = [this](std::size_t i) {
-        const WalkEntry& e = walked_[i];
-        return std::tie(e.Size, e.Crc32, e.Key);
+    // Sorted as flat keys: far fewer cache misses than comparing entries in place.
+    struct Flat {
+        std::uint64_t size;
+        std::uint32_t crc;
+        ContentKey key;
+        std::size_t index;
+        auto Tie() const { return std::tie(size, crc, key); }
     };
-    std::stable_sort(hashed.begin(), hashed.end(),
-                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<Flat> hashed;
+    for (std::size_t i = 0; i < walked_.size(); ++i) {
+        const WalkEntry& e = walked_[i];
+        if (e.HasKey)
+            hashed.push_back(Flat{e.Size, e.Crc32, e.Key, i});
+    }
+    std::sort(hashed.begin(), hashed.end(), [](const Flat& a, const Flat& b) {
+        return std::tie(a.size, a.crc, a.key, a.index) < std::tie(b.size, b.crc, b.key, b.index);
+    });
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < hashed.size();) {
         std::size_t j = i + 1;
-        while (j < hashed.size() && key(hashed[j]) == key(hashed[i]))
+        while (j < hashed.size() && hashed[j].Tie() == hashed[i].Tie())
             ++j;
         if (j - i >= 2)
-            kept.insert(kept.end(), hashed.begin() + static_cast<std::ptrdiff_t>(i),
-                        hashed.begin() + static_cast<std::ptrdiff_t>(j));
+            for (std::size_t k = i; k < j; ++k)
+                kept.push_back(hashed[k].index);
         i = j;
     }
+    std::vector<Flat>().swap(hashed);
     std::sort(kept.begin(), kept.end()); // scan order
     MaybePump();
     // The pass tests no flag of its own; a Stop or a closing window that has

@@ -72,9 +72,11 @@ long ReadHead(const HashJob& job, unsigned char* buffer, std::size_t want, HashR
             continue;
         if (n < 0)
             throw ReadError(std::string("Read error in ") + job.Path + ": " + std::strerror(errno));
-        if (n == 0)
-            break;
         got += static_cast<std::size_t>(n);
+        // A regular file reads short only at its end: no second call to
+        // learn what the first already told.
+        if (n == 0 || got < want)
+            break;
     }
     return static_cast<long>(got);
 }
@@ -158,11 +160,6 @@ void HashPool::Add(std::vector<HashJob>& jobs) {
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // Compact the queue now and then, so it does not grow with every job ever added.
-        if (taken_ > 4096 && taken_ * 2 > jobs_.size()) {
-            jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(taken_));
-            taken_ = 0;
-        }
         jobs_.insert(jobs_.end(), jobs.begin(), jobs.end());
         added_ += jobs.size();
     }
@@ -197,14 +194,13 @@ void HashPool::Work() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            jobsReady_.wait(
-                lock, [this] { return cancelled_.load() || finished_ || taken_ < jobs_.size(); });
-            if (cancelled_.load() || taken_ == jobs_.size())
+            jobsReady_.wait(lock,
+                            [this] { return cancelled_.load() || finished_ || !jobs_.empty(); });
+            if (cancelled_.load() || jobs_.empty())
                 return; // cancelled, or finished with nothing left
-            const std::size_t n = std::min(kBatch, jobs_.size() - taken_);
-            mine.assign(jobs_.begin() + static_cast<std::ptrdiff_t>(taken_),
-                        jobs_.begin() + static_cast<std::ptrdiff_t>(taken_ + n));
-            taken_ += n;
+            const auto n = static_cast<std::ptrdiff_t>(std::min(kBatch, jobs_.size()));
+            mine.assign(jobs_.begin(), jobs_.begin() + n);
+            jobs_.erase(jobs_.begin(), jobs_.begin() + n);
         }
         for (const HashJob& job : mine) {
             if (cancelled_.load())

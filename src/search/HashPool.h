@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -71,8 +72,7 @@ private:
     std::mutex mutex_;
     std::condition_variable jobsReady_;
     std::condition_variable resultsReady_;
-    std::vector<HashJob> jobs_; // queue: jobs_[taken_..]
-    std::size_t taken_ = 0;
+    std::deque<HashJob> jobs_; // waiting; a deque gives back memory as it drains
     std::size_t added_ = 0;
     std::size_t delivered_ = 0;
     bool finished_ = false;
