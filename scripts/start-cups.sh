@@ -22,6 +22,9 @@ if ! lpstat -p "$queue" >/dev/null 2>&1; then
     [[ -f "$ppd" ]] || { echo "start-cups: $ppd missing (printer-driver-cups-pdf)" >&2; exit 1; }
     lpadmin -p "$queue" -E -v cups-pdf:/ -P "$ppd"
 fi
+# The default PDF-to-PostScript step drops the fonts' character maps, and
+# the printed PDF's text can no longer be read back; cairo keeps them.
+lpadmin -p "$queue" -o pdftops-renderer-default=pdftocairo
 cupsenable "$queue" >/dev/null 2>&1 || true
 cupsaccept "$queue" >/dev/null 2>&1 || true
 echo "$queue"

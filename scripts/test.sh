@@ -9,6 +9,10 @@ cd "$root"
 export QT_QPA_PLATFORM=offscreen
 status=0
 
+echo "== print system (CUPS with a PDF printer) for the end-to-end print test"
+./scripts/start-cups.sh || status=1
+export QUELVO_REQUIRE_CUPS=1
+
 echo "== build (RelWithDebInfo)"
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1
@@ -19,5 +23,8 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=1
+
+echo "== fuzzing the RTF reader (25 s)"
+./fuzz/run.sh 25 || status=1
 
 exit $status

@@ -34,9 +34,9 @@ QRect PageDevice::ContentRect() const {
     return r;
 }
 
-void PageDevice::RaiseMargins(int minimum) {
-    margins.setLeft(std::max(margins.left(), minimum));
-    margins.setTop(std::max(margins.top(), minimum));
-    margins.setRight(std::max(margins.right(), minimum));
-    margins.setBottom(std::max(margins.bottom(), minimum));
+void PageDevice::RaiseMargins(int horizontal, int vertical) {
+    margins.setLeft(std::max(margins.left(), horizontal));
+    margins.setTop(std::max(margins.top(), vertical));
+    margins.setRight(std::max(margins.right(), horizontal));
+    margins.setBottom(std::max(margins.bottom(), vertical));
 }

@@ -24,8 +24,9 @@ struct PageDevice {
     // The area within the margins; never empty, however large the margins.
     QRect ContentRect() const;
 
-    // Raises every margin to at least this many pixels.
-    void RaiseMargins(int minimum);
+    // Raises the left and right margins to at least `horizontal` pixels,
+    // the top and bottom ones to at least `vertical`.
+    void RaiseMargins(int horizontal, int vertical);
 
     bool operator==(const PageDevice&) const = default;
 };

@@ -2,9 +2,10 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTextBlock>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
@@ -41,12 +42,41 @@ struct LaidOutDocument {
         const qreal height = doc->pageSize().height();
         painter.save();
         painter.translate(area.left(), area.top() - page * height);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, page * height, area.width(), height);
-        context.palette.setColor(QPalette::Text, Qt::black);
-        painter.setClipRect(context.clip, Qt::IntersectClip);
-        doc->documentLayout()->draw(&painter, context);
+        const QRectF pageRect(0, page * height, area.width(), height);
+        painter.setClipRect(pageRect, Qt::IntersectClip);
+        if (doc->rootFrame()->childFrames().isEmpty()) {
+            DrawLines(painter, pageRect);
+        } else {
+            // Tables and frames: the layout draws them, cut at the page edge.
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = pageRect;
+            context.palette.setColor(QPalette::Text, Qt::black);
+            doc->documentLayout()->draw(&painter, context);
+        }
         painter.restore();
+    }
+
+    // Draws the lines that start on the page. A line that crosses the page
+    // end is moved to the next page by the layout, but its paragraph reaches
+    // back onto this one; drawing whole paragraphs would put that line here
+    // too, clipped yet present in a printed PDF's text.
+    void DrawLines(QPainter& painter, const QRectF& pageRect) const {
+        painter.setPen(Qt::black);
+        QAbstractTextDocumentLayout* layout = doc->documentLayout();
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            const QRectF blockRect = layout->blockBoundingRect(block);
+            if (blockRect.bottom() < pageRect.top())
+                continue;
+            if (blockRect.top() >= pageRect.bottom())
+                break;
+            const QTextLayout* lines = block.layout();
+            for (int i = 0; i < lines->lineCount(); ++i) {
+                const QTextLine line = lines->lineAt(i);
+                const qreal top = blockRect.top() + line.y();
+                if (top >= pageRect.top() && top < pageRect.bottom())
+                    line.draw(&painter, blockRect.topLeft());
+            }
+        }
     }
 };
 
@@ -124,7 +154,8 @@ void DrawFitted(QPainter& painter, const QImage& image, const QRect& area) {
     size.scale(area.size(), Qt::KeepAspectRatio);
     size = size.expandedTo(QSize(1, 1));
     const QRect target(area.left() + (area.width() - size.width()) / 2,
-                       area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
+                       area.top() + (area.height() - size.height()) / 2, size.width(),
+                       size.height());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, image);
@@ -132,10 +163,20 @@ void DrawFitted(QPainter& painter, const QImage& image, const QRect& area) {
 }
 
 int LinesPerPage(const QFont& font, const PageDevice& device) {
+    // Counted on a laid-out page, so that it agrees with the producer's
+    // pagination to the line.
+    constexpr int kProbe = 2000;
     auto doc = std::make_unique<QTextDocument>();
     doc->setDefaultFont(font);
-    doc->setPlainText(QStringLiteral("X"));
+    doc->setPlainText(QStringLiteral("X\n").repeated(kProbe - 1) + QStringLiteral("X"));
     const LaidOutDocument laidOut(std::move(doc), device);
-    const qreal line = laidOut.doc->documentLayout()->blockBoundingRect(laidOut.doc->firstBlock()).height();
-    return std::max(1, static_cast<int>(device.ContentRect().height() / std::max<qreal>(1, line)));
+    const qreal pageHeight = laidOut.doc->pageSize().height();
+    int lines = 0;
+    for (QTextBlock b = laidOut.doc->firstBlock(); b.isValid(); b = b.next()) {
+        const qreal top = laidOut.doc->documentLayout()->blockBoundingRect(b).top();
+        if (b.layout()->lineCount() == 0 || top + b.layout()->lineAt(0).y() >= pageHeight)
+            break;
+        ++lines;
+    }
+    return std::max(1, lines);
 }

@@ -156,7 +156,8 @@ void TJvPreviewControl::LayoutNow() {
     switch (mode_) {
     case PreviewScaleMode::FullPage:
         cols_ = rows_ = 1;
-        scale_ = toScale(std::min((width - 2 * h) / p100.width(), (height - 2 * v) / p100.height()));
+        scale_ =
+            toScale(std::min((width - 2 * h) / p100.width(), (height - 2 * v) / p100.height()));
         break;
     case PreviewScaleMode::PageWidth:
         cols_ = rows_ = 1;
@@ -178,7 +179,8 @@ void TJvPreviewControl::LayoutNow() {
     }
 
     colsShown_ = std::min(cols_, pages);
-    const bool onePage = mode_ == PreviewScaleMode::FullPage || mode_ == PreviewScaleMode::PageWidth;
+    const bool onePage =
+        mode_ == PreviewScaleMode::FullPage || mode_ == PreviewScaleMode::PageWidth;
     rowsVisible_ = onePage ? 1 : rows_;
     pageSize_ = sizeAt(scale_);
     const int totalRows = RowCount();
@@ -270,7 +272,8 @@ void TJvPreviewControl::paintEvent(QPaintEvent*) {
     const int shown = std::max(1, PageCount()); // no pages: one blank page
     const QRect visible = viewport()->rect();
     const qreal sx = static_cast<qreal>(pageSize_.width()) / std::max(1, device_.physical.width());
-    const qreal sy = static_cast<qreal>(pageSize_.height()) / std::max(1, device_.physical.height());
+    const qreal sy =
+        static_cast<qreal>(pageSize_.height()) / std::max(1, device_.physical.height());
     for (int i = 0; i < shown; ++i) {
         const QRect page = PageRectOnScreen(i);
         const QRect withShadow = page.united(page.translated(shadow_, shadow_));
@@ -356,8 +359,10 @@ int TJvPreviewControl::Print(QPagedPaintDevice& device, int first, int last, int
     if (!painter.begin(&device))
         return -1;
     const QSizeF target(device.width(), device.height());
-    const QSizeF source(std::max(1, device_.physical.width()), std::max(1, device_.physical.height()));
-    const qreal factor = std::min(target.width() / source.width(), target.height() / source.height());
+    const QSizeF source(std::max(1, device_.physical.width()),
+                        std::max(1, device_.physical.height()));
+    const qreal factor =
+        std::min(target.width() / source.width(), target.height() / source.height());
     const QPointF offset((target.width() - source.width() * factor) / 2,
                          (target.height() - source.height() * factor) / 2);
     int sheets = 0;

@@ -10,7 +10,13 @@
 
 class QPagedPaintDevice;
 
-enum class PreviewScaleMode { FullPage = 0, PageWidth = 1, UseScale = 2, AutoScale = 3, ColsAndRows = 4 };
+enum class PreviewScaleMode {
+    FullPage = 0,
+    PageWidth = 1,
+    UseScale = 2,
+    AutoScale = 3,
+    ColsAndRows = 4
+};
 
 // The page preview control: keeps recorded pages, lays them out in a grid
 // of pages on the screen by one of five scale modes, and prints them.

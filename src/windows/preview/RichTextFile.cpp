@@ -32,7 +32,8 @@ QTextCharFormat ToQt(const rtf::CharFormat& f) {
     out.setFontUnderline(f.underline);
     out.setFontPointSize(f.halfPoints / 2.0);
     if (!f.fontName.empty())
-        out.setFontFamilies({QString::fromLatin1(f.fontName.data(), static_cast<qsizetype>(f.fontName.size()))});
+        out.setFontFamilies(
+            {QString::fromLatin1(f.fontName.data(), static_cast<qsizetype>(f.fontName.size()))});
     if (f.hasColor)
         out.setForeground(QColor::fromRgb(static_cast<QRgb>(f.color)));
     return out;

@@ -43,16 +43,20 @@ struct Font {
 
 bool IsSkippedDestination(std::string_view word) {
     static constexpr std::string_view kSkipped[] = {
-        "annotation", "atnauthor", "atndate", "atnid", "author", "bkmkend", "bkmkstart",
-        "buptim", "category", "colorschememapping", "comment", "company", "creatim",
-        "datafield", "datastore", "defchp", "defpap", "doccomm", "docvar", "falt", "filetbl",
-        "fldinst", "footer", "footerf", "footerl", "footerr", "footnote", "ftncn", "ftnsep",
-        "ftnsepc", "generator", "header", "headerf", "headerl", "headerr", "hlinkbase", "info",
-        "keywords", "latentstyles", "listoverridetable", "listtable", "manager", "mmathPr",
-        "nonshppict", "object", "operator", "panose", "pgdsctbl", "pict", "printim", "private",
-        "propname", "pxe", "revtbl", "revtim", "rsidtbl", "stylesheet", "subject", "tc",
-        "template", "themedata", "title", "txe", "userprops", "wgrffmtfilter", "xe",
-        "xmlnstbl"};
+        "annotation", "atnauthor",  "atndate",  "atnid",        "author",
+        "bkmkend",    "bkmkstart",  "buptim",   "category",     "colorschememapping",
+        "comment",    "company",    "creatim",  "datafield",    "datastore",
+        "defchp",     "defpap",     "doccomm",  "docvar",       "falt",
+        "filetbl",    "fldinst",    "footer",   "footerf",      "footerl",
+        "footerr",    "footnote",   "ftncn",    "ftnsep",       "ftnsepc",
+        "generator",  "header",     "headerf",  "headerl",      "headerr",
+        "hlinkbase",  "info",       "keywords", "latentstyles", "listoverridetable",
+        "listtable",  "manager",    "mmathPr",  "nonshppict",   "object",
+        "operator",   "panose",     "pgdsctbl", "pict",         "printim",
+        "private",    "propname",   "pxe",      "revtbl",       "revtim",
+        "rsidtbl",    "stylesheet", "subject",  "tc",           "template",
+        "themedata",  "title",      "txe",      "userprops",    "wgrffmtfilter",
+        "xe",         "xmlnstbl"};
     return std::find(std::begin(kSkipped), std::end(kSkipped), word) != std::end(kSkipped);
 }
 
@@ -192,7 +196,8 @@ private:
         bool hasParam = false;
         bool negative = false;
         long long param = 0;
-        if (pos_ < in_.size() && in_[pos_] == '-' && pos_ + 1 < in_.size() && IsDigit(in_[pos_ + 1])) {
+        if (pos_ < in_.size() && in_[pos_] == '-' && pos_ + 1 < in_.size() &&
+            IsDigit(in_[pos_ + 1])) {
             negative = true;
             ++pos_;
         }
@@ -350,8 +355,9 @@ private:
         case Destination::FontTable:
             if (ch == u';') {
                 FinishFontName();
-            } else if (fontNameOpen_ && !fonts_.empty() && fonts_.back().name.size() < kMaxFontName &&
-                       ch < 0x80 && (ch != u' ' || !fonts_.back().name.empty())) {
+            } else if (fontNameOpen_ && !fonts_.empty() &&
+                       fonts_.back().name.size() < kMaxFontName && ch < 0x80 &&
+                       (ch != u' ' || !fonts_.back().name.empty())) {
                 fonts_.back().name.push_back(static_cast<char>(ch));
             }
             return;
@@ -428,8 +434,8 @@ std::u16string Document::PlainText() const {
 
 bool LooksLikeRtf(std::string_view bytes) {
     std::size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' ||
-                                bytes[i] == '\n'))
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
         ++i;
     return bytes.substr(i, 5) == "{\\rtf";
 }
