@@ -3,6 +3,7 @@
 #include "platform/gui/MimeClassesRoot.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
+#include "windows/MainFrm.h"
 #include "windows/Scr_Extenties.h"
 #include "windows/Src_Profielen.h"
 #include "windows/Wizard.h"
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
     Scr_Profielen = new TScr_Profielen(classesRoot, Scr_Wizard);
     Scr_Criteria = new TScr_Criteria(Scr_Wizard);
     // window 5: the print preview window
+    frmMain = new TfrmMain(Scr_Wizard);
 
     Scr_Wizard->show();
     const int result = QApplication::exec();
