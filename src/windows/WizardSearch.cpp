@@ -7,8 +7,10 @@
 #include "search/ProcessFlags.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
+#include "windows/MainFrm.h"
 #include "windows/Scr_Extenties.h"
 #include "windows/Wizard.h"
+#include "windows/preview/PrintList.h"
 #include "windows/widgets/ResultListActions.h"
 #include "windows/widgets/ResultListModel.h"
 #include "windows/widgets/ResultListSave.h"
@@ -232,7 +234,12 @@ void TScr_Wizard::JvSearchFile1Abort(QObject*) {
         Button1->setText(kStartCaption);
 }
 
-void TScr_Wizard::Button2Click(QObject*) {}
+void TScr_Wizard::Button2Click(QObject*) {
+    if (ListRowCount() == 0 || !frmMain)
+        return;
+    AppendParagraphs(*frmMain->reOriginal, PrintListLines(*gevonden->model()));
+    frmMain->ShowInFront();
+}
 
 void TScr_Wizard::Button3Click(QObject*) {
     SaveListCommand(FoundFiles, *gevonden->ListModel(), this, StateOf(Search).lastSaveName);
@@ -273,5 +280,3 @@ void TScr_Wizard::Open1Click(QObject*) {
 void TScr_Wizard::dada1Click(QObject*) {
     ShowSelectedInfo(*gevonden, this);
 }
-
-void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {}
