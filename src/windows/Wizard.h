@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include "search/FoundFiles.h"
 #include "search/KeyList.h"
+#include "removal/DeleteOption.h"
 #endif
 
 #include <QMainWindow>
@@ -25,6 +26,10 @@ class SortedListBox;
 class WizardControl;
 class WizardPage;
 class WizardRouteMap;
+namespace platform {
+class FileOperations;
+class ShortcutMaker;
+} // namespace platform
 
 // The main window: a wizard that leads from the locations to search, through
 // the kinds of files, to the search and its result, and on to the removal of
@@ -175,6 +180,18 @@ public:
     void JvWizardPage5FinishButtonClick(QObject* Sender, bool& Stop);
     void JvWizardPage5BackButtonClick(QObject* Sender, bool& Stop);
     void Button7Click(QObject* Sender);
+
+    // The option the radio buttons name now.
+    DeleteOption ChosenDeleteOption() const;
+    // The alternative folder as the file system names it; empty for none.
+    std::string AltFolderBytes() const;
+    // True while a removal (run or Delete selected) is in progress.
+    bool RemovalRunning() const;
+    // Whether the last removal run returned normally (not ended by an error).
+    bool RemovalCompleted() const;
+    // Tests put fakes in the way of the real file operations and links;
+    // nullptr restores the real ones. Not owned.
+    void SetRemovalOperations(platform::FileOperations* ops, platform::ShortcutMaker* links);
 
     // Whatever the removal keeps between its steps; defined with the
     // removal handlers.

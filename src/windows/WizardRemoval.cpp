@@ -1,21 +1,325 @@
-// The Delete Options and Result pages. The removal run itself is wired in
-// here (Button4Click); the navigation rules of the two pages are complete.
+// The Delete Options and Result pages: the removal run, the alternative
+// folder, and the result list's "Delete selected".
+#include "platform/FileOperations.h"
+#include "platform/ShortCut.h"
+#include "platform/gui/ByteText.h"
 #include "platform/gui/MessageService.h"
+#include "removal/Removal.h"
+#include "resources/ResStrings.h"
+#include "search/ProcessFlags.h"
+#include "windows/AppWindows.h"
+#include "windows/Scr_Overzicht.h"
 #include "windows/Wizard.h"
+#include "windows/widgets/ResultListModel.h"
+#include "windows/widgets/ResultListView.h"
 #include "windows/widgets/WizardControl.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <vector>
 
-struct TScr_Wizard::RemovalState {};
+namespace {
+
+// Thrown from the removal's pumping when the window is to close: the run
+// ends between two files, never in the middle of one.
+struct RemovalCancelled {};
+
+QString ShownText(const std::string& bytes) {
+    return platform::DisplayTextOfBytes(bytes);
+}
+
+// Holds back a close of the main window while a removal runs: the store the
+// removal walks must not be emptied under it. The close happens once the
+// removal has returned.
+class CloseHold final : public QObject {
+public:
+    explicit CloseHold(QWidget* window) : window_(window) { window_->installEventFilter(this); }
+    ~CloseHold() override {
+        if (window_)
+            window_->removeEventFilter(this);
+    }
+    CloseHold(const CloseHold&) = delete;
+    CloseHold& operator=(const CloseHold&) = delete;
+
+    bool Requested() const { return requested_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Close) {
+            requested_ = true;
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> window_;
+    bool requested_ = false;
+};
+
+// The real operations, with a last check before each one: a window that is
+// closing removes nothing more.
+class GuardedOperations final : public platform::FileOperations {
+public:
+    GuardedOperations(platform::FileOperations& inner, const CloseHold& hold)
+        : inner_(inner), hold_(hold) {}
+
+    platform::OpResult Trash(const std::string& path) override {
+        Check();
+        return inner_.Trash(path);
+    }
+    platform::OpResult DeletePermanently(const std::string& path) override {
+        Check();
+        return inner_.DeletePermanently(path);
+    }
+    platform::OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
+                                      std::string* copiedTo) override {
+        Check();
+        return inner_.CopyIntoFolder(path, folder, copiedTo);
+    }
+    platform::OpResult Shred(const std::string& path) override {
+        Check();
+        return inner_.Shred(path);
+    }
+
+private:
+    void Check() const {
+        if (hold_.Requested() || Flags().ClosingDown.load())
+            throw RemovalCancelled{};
+    }
+
+    platform::FileOperations& inner_;
+    const CloseHold& hold_;
+};
+
+} // namespace
+
+struct TScr_Wizard::RemovalState {
+    platform::LinuxFileOperations realOps;
+    platform::SymlinkShortcutMaker realLinks;
+    platform::FileOperations* ops = &realOps;
+    platform::ShortcutMaker* links = &realLinks;
+    // A removal is on the stack; a second one waits for nothing, it is refused.
+    bool running = false;
+    bool completed = true;
+    // The folder chosen with "...", as bytes, and the text Edit1 shows for it.
+    std::string altFolder;
+    QString altFolderShown;
+};
 
 void TScr_Wizard::RemovalStateDeleter::operator()(RemovalState* state) const {
     delete state;
 }
 
-void TScr_Wizard::Button4Click(QObject*) {}
+namespace {
+
+TScr_Wizard::RemovalState&
+StateOf(std::unique_ptr<TScr_Wizard::RemovalState, TScr_Wizard::RemovalStateDeleter>& removal) {
+    if (!removal)
+        removal.reset(new TScr_Wizard::RemovalState);
+    return *removal;
+}
+
+} // namespace
+
+DeleteOption TScr_Wizard::ChosenDeleteOption() const {
+    if (rb1->isChecked())
+        return DeleteOption::TrashWithShortcuts;
+    if (rb4->isChecked())
+        return DeleteOption::DeletePermanently;
+    if (rb2->isChecked())
+        return DeleteOption::DeleteWithShortcuts;
+    if (rb5->isChecked())
+        return DeleteOption::Shred;
+    return DeleteOption::Trash;
+}
+
+std::string TScr_Wizard::AltFolderBytes() const {
+    const QString shown = Edit1->text();
+    if (shown.isEmpty())
+        return {};
+    if (Removal && !Removal->altFolder.empty() && shown == Removal->altFolderShown)
+        return Removal->altFolder;
+    return QFile::encodeName(shown).toStdString();
+}
+
+bool TScr_Wizard::RemovalRunning() const {
+    return Removal && Removal->running;
+}
+
+bool TScr_Wizard::RemovalCompleted() const {
+    return !Removal || Removal->completed;
+}
+
+void TScr_Wizard::SetRemovalOperations(platform::FileOperations* ops,
+                                       platform::ShortcutMaker* links) {
+    RemovalState& state = StateOf(Removal);
+    state.ops = ops ? ops : &state.realOps;
+    state.links = links ? links : &state.realLinks;
+}
+
+namespace {
+
+// Runs one removal command with the window held still: the wizard takes no
+// input, a close waits for the end, messages go through the message service.
+// work gets the context; returns false when an error ended it (shown here).
+template <typename Work>
+bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
+                std::vector<std::string>& lines, Work work) {
+    auto& messages = platform::MessageService::Instance();
+    state.running = true;
+    const bool wasEnabled = window.JvWizard1->isEnabled();
+    window.JvWizard1->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool completed = true;
+    bool cancelled = false;
+    std::optional<QString> error;
+    {
+        CloseHold hold(&window);
+        GuardedOperations ops(*state.ops, hold);
+        RemovalHooks hooks;
+        hooks.message = [&window, &messages](const std::string& text) {
+            messages.Message(&window, ShownText(text));
+        };
+        hooks.pump = [&hold] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (hold.Requested() || Flags().ClosingDown.load())
+                throw RemovalCancelled{};
+        };
+        RemovalContext ctx{window.FoundFiles, lines, ops, *state.links, hooks};
+        try {
+            work(ctx);
+        } catch (const RemovalCancelled&) {
+            completed = false;
+            cancelled = true;
+        } catch (const platform::FileOperationError& e) {
+            completed = false;
+            error = QString::fromLocal8Bit(e.what());
+        } catch (const platform::LinkObjectError& e) {
+            completed = false;
+            error = QString::fromLocal8Bit(e.what());
+        } catch (const std::exception& e) {
+            completed = false;
+            error = QString::fromLocal8Bit(e.what());
+        }
+        cancelled = cancelled || hold.Requested();
+    }
+    QApplication::restoreOverrideCursor();
+    window.JvWizard1->setEnabled(wasEnabled);
+    state.running = false;
+    if (error && !cancelled)
+        messages.Error(&window, *error);
+    if (cancelled && !Flags().ClosingDown.load())
+        window.close(); // the close the run held back
+    return completed;
+}
+
+QString FoundItemsText(int rows) {
+    return QString::fromLatin1(ResStrings::StatusFoundItems)
+        .replace(QStringLiteral("%d"), QString::number(rows));
+}
+
+} // namespace
+
+void TScr_Wizard::Button4Click(QObject*) {
+    RemovalState& state = StateOf(Removal);
+    if (state.running) {
+        // A press that reached us while a removal pumps events: the one in
+        // progress decides.
+        state.completed = false;
+        return;
+    }
+    state.completed = true;
+    // The list shows no rows while a search fills the store.
+    if (ListRowCount() == 0 || SearchRunning())
+        return;
+
+    RemovalSettings settings;
+    settings.Option = ChosenDeleteOption();
+    settings.AltFolder = AltFolderBytes();
+    settings.FilesMode = Flags().FilesMode.load();
+
+    std::vector<std::string> lines;
+    const bool completed = RunGuarded(
+        *this, state, lines, [&settings](RemovalContext& ctx) { RunRemoval(ctx, settings); });
+    state.completed = completed;
+    if (Flags().ClosingDown.load())
+        return; // the window is gone; nothing left to show
+
+    // Whatever was removed is listed, also when an error ended the run.
+    for (const std::string& line : lines)
+        Memo1->appendPlainText(ShownText(line));
+    // Row count and status follow the store, however the run ended.
+    SetListRowCount(static_cast<int>(FoundFiles.Count()));
+    gevonden->viewport()->update();
+    SetStatusText(FoundItemsText(ListRowCount()));
+    if (!completed)
+        return;
+    Button2->setEnabled(false);
+    Button3->setEnabled(false);
+    Button4->setEnabled(false);
+}
+
+void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {
+    RemovalState& state = StateOf(Removal);
+    if (state.running)
+        return;
+    if (!Overzicht)
+        Overzicht = new TOverzicht(this);
+    Overzicht->Memo1->clear();
+    if (FoundFiles.Count() == 0)
+        return;
+
+    // The rows selected now; each stands for the entry it shows now.
+    std::vector<std::size_t> rows;
+    if (!SearchRunning() && gevonden->selectionModel()) {
+        const int shown = ListRowCount();
+        for (const QModelIndex& index : gevonden->selectionModel()->selectedRows())
+            if (index.row() >= 0 && index.row() < shown)
+                rows.push_back(static_cast<std::size_t>(index.row()));
+    }
+
+    SelectionHooks selection;
+    selection.beforeRow = [this](std::size_t row) {
+        if (QItemSelectionModel* model = gevonden->selectionModel())
+            model->select(gevonden->model()->index(static_cast<int>(row), 0),
+                          QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    };
+    selection.afterRow = [this] { SetListRowCount(static_cast<int>(FoundFiles.Count())); };
+
+    std::vector<std::string> lines;
+    const DeleteOption option = ChosenDeleteOption();
+    const bool completed = RunGuarded(*this, state, lines, [&](RemovalContext& ctx) {
+        DeleteSelected(ctx, option, rows, selection);
+    });
+    if (Flags().ClosingDown.load())
+        return;
+    if (gevonden->selectionModel())
+        gevonden->selectionModel()->clearSelection();
+    if (!completed) {
+        // The window stays hidden, but the list and its status tell the truth.
+        SetListRowCount(static_cast<int>(FoundFiles.Count()));
+        SetStatusText(FoundItemsText(ListRowCount()));
+        return;
+    }
+    for (const std::string& line : lines)
+        Overzicht->Memo1->appendPlainText(ShownText(line));
+    Overzicht->ShowInFront();
+    gevonden->viewport()->update();
+    SetStatusText(FoundItemsText(ListRowCount()));
+}
 
 void TScr_Wizard::JvWizardPage2Page(QObject*) {
     JvWizard1->NextButton()->setText(QStringLiteral("&Delete >"));
@@ -25,8 +329,11 @@ void TScr_Wizard::JvWizardPage2BackButtonClick(QObject*, bool&) {
     JvWizard1->NextButton()->setText(QString::fromLatin1(WizardControl::kNextCaption));
 }
 
-void TScr_Wizard::JvWizardPage2NextButtonClick(QObject*, bool&) {
+void TScr_Wizard::JvWizardPage2NextButtonClick(QObject*, bool& Stop) {
     Button4Click(Button4);
+    // An error that ended the run keeps the wizard here.
+    if (!RemovalCompleted())
+        Stop = true;
 }
 
 void TScr_Wizard::JvWizardPage2FinishButtonClick(QObject*, bool&) {
@@ -43,7 +350,11 @@ void TScr_Wizard::JvWizardPage5BackButtonClick(QObject*, bool&) {
 
 void TScr_Wizard::Button7Click(QObject*) {
     const QString folder = platform::MessageService::Instance().ChooseFolder(
-        this, QStringLiteral("Select the alternative folder"), QDir::homePath());
-    if (!folder.isEmpty())
-        Edit1->setText(folder);
+        this, QStringLiteral("Select the alternative folder"), QDir::rootPath());
+    if (folder.isEmpty())
+        return;
+    RemovalState& state = StateOf(Removal);
+    state.altFolder = QFile::encodeName(folder).toStdString();
+    state.altFolderShown = ShownText(state.altFolder);
+    Edit1->setText(state.altFolderShown);
 }

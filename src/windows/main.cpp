@@ -5,6 +5,7 @@
 #include "windows/Criteria.h"
 #include "windows/MainFrm.h"
 #include "windows/Scr_Extenties.h"
+#include "windows/Scr_Overzicht.h"
 #include "windows/Src_Profielen.h"
 #include "windows/Wizard.h"
 #include "windows/widgets/AppIcon.h"
@@ -32,6 +33,8 @@ int main(int argc, char* argv[]) {
     Scr_Criteria = new TScr_Criteria(Scr_Wizard);
     // window 5: the print preview window
     frmMain = new TfrmMain(Scr_Wizard);
+    // the "Deleted files" window, ready before "Delete selected" first runs
+    Overzicht = new TOverzicht(Scr_Wizard);
 
     Scr_Wizard->show();
     const int result = QApplication::exec();
@@ -41,5 +44,6 @@ int main(int argc, char* argv[]) {
     Scr_Profielen = nullptr;
     Scr_Criteria = nullptr;
     frmMain = nullptr;
+    Overzicht = nullptr;
     return result;
 }

@@ -1,0 +1,499 @@
+// The Delete Options and Result pages, the removal run from the wizard, and
+// "Delete selected" with its "Deleted files" window, on real files with the
+// trash in a throw-away data home.
+#include "SearchPageFixture.h"
+#include "platform/FakeFileOperations.h"
+#include "platform/FileOperations.h"
+#include "platform/ShortCut.h"
+#include "removal/Removal.h"
+#include "removal/TrashHome.h"
+#include "removal/Verification.h"
+#include "resources/ResStrings.h"
+#include "windows/Scr_Overzicht.h"
+#include "windows/widgets/WizardControl.h"
+
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testsupport::Exists;
+using testsupport::InTrash;
+using testsupport::ReadAll;
+
+[[maybe_unused]] const auto* const kTrashHome =
+    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
+
+using Strings = std::vector<std::string>;
+
+// Fails as a link object that cannot be had would.
+class BrokenLinks final : public platform::ShortcutMaker {
+public:
+    bool CreateShortcut(const std::string&, const std::string&, const std::string&, std::int32_t,
+                        const std::string&, const std::string&) override {
+        throw platform::LinkObjectError("Class not registered");
+    }
+};
+
+class RemovalPagesTest : public SearchPageFixture {
+protected:
+    void TearDown() override {
+        wizard->SetRemovalOperations(nullptr, nullptr);
+        delete Overzicht;
+        SearchPageFixture::TearDown();
+    }
+
+    WizardControl& W() { return *wizard->JvWizard1; }
+    WizardPage* Active() { return W().ActivePage(); }
+    void Next() { W().NextButton()->click(); }
+    void Back() { W().BackButton()->click(); }
+
+    // Searches the whole tree as a user would and goes on to Delete Options.
+    void SearchAndGoToDeleteOptions() {
+        AddLocation("");
+        Next();
+        AddCategory("alle");
+        Next();
+        ASSERT_EQ(Active(), wizard->JvWizardPage4);
+        Press();
+        ASSERT_GT(Rows(), 0);
+        Next();
+        ASSERT_EQ(Active(), wizard->JvWizardPage2);
+        ASSERT_EQ(W().NextButton()->text(), "&Delete >");
+    }
+
+    // The store as the list shows it, and which of its entries the run
+    // removes: every one whose content an earlier one already had.
+    struct Plan {
+        Strings kept, removed, lines;
+    };
+    Plan PlanFromList() {
+        Plan plan;
+        std::vector<std::string> seen;
+        for (int i = 0; i < Rows(); ++i) {
+            const Strings row = Row(i);
+            const std::string content = ReadAll(row.at(0));
+            if (std::find(seen.begin(), seen.end(), content) == seen.end()) {
+                seen.push_back(content);
+                plan.kept.push_back(row.at(0));
+            } else {
+                plan.removed.push_back(row.at(0));
+                plan.lines.push_back("File: " + row.at(0) + " Crc: " + row.at(1));
+            }
+        }
+        return plan;
+    }
+
+    QStringList MemoLines(QPlainTextEdit* memo) const {
+        const QString text = memo->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    static QStringList Q(const Strings& lines) {
+        QStringList out;
+        for (const auto& l : lines)
+            out << QString::fromStdString(l);
+        return out;
+    }
+    Strings StorePaths() const {
+        Strings out;
+        for (const Zoek_Rec& rec : wizard->FoundFiles)
+            out.push_back(rec.FileName);
+        return out;
+    }
+    static std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+    QString FailedText(const std::string& path) const {
+        return QString::fromStdString(FillText(ResStrings::RemovalFailed, {path}));
+    }
+
+    platform::LinuxFileOperations real;
+    platform::FakeFileOperations ops{&real};
+};
+
+// --- the removal run ----------------------------------------------------------
+
+TEST_F(RemovalPagesTest, TrashKeepsOneCopyPerGroupListsTheRestAndMovesToTheResultPage) {
+    const std::string a(5000, 'a'), b(7000, 'b');
+    Write("x/ra1.dat", a);
+    Write("y/ra2.dat", a);
+    Write("z/ra3.dat", a);
+    Write("x/rb1.dat", b);
+    Write("y/rb2.dat", b);
+    Write("x/single.dat", std::string(5000, 's'));
+    SearchAndGoToDeleteOptions();
+    ASSERT_EQ(Rows(), 5);
+    EXPECT_TRUE(wizard->rb3->isChecked());
+    const Plan plan = PlanFromList();
+    ASSERT_EQ(plan.removed.size(), 3u);
+
+    Next();
+
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+    EXPECT_EQ(MemoLines(wizard->Memo1), Q(plan.lines));
+    EXPECT_EQ(StorePaths(), plan.kept);
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(wizard->StatusText(), "2 found items");
+    EXPECT_FALSE(wizard->Button2->isEnabled());
+    EXPECT_FALSE(wizard->Button3->isEnabled());
+    EXPECT_FALSE(wizard->Button4->isEnabled());
+    EXPECT_TRUE(messages.shown.isEmpty());
+    for (const auto& path : plan.removed) {
+        EXPECT_FALSE(Exists(path)) << path;
+        EXPECT_EQ(InTrash(Name(path)), 1) << path;
+    }
+    for (const auto& path : plan.kept)
+        EXPECT_EQ(ReadAll(path), ReadAll(path).front() == 'a' ? a : b);
+    EXPECT_TRUE(W().NextButton()->isHidden());
+    EXPECT_TRUE(W().RouteMap()->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Back empties the page; a second run finds nothing left and lists nothing.
+    Back();
+    EXPECT_EQ(Active(), wizard->JvWizardPage2);
+    EXPECT_TRUE(wizard->Memo1->toPlainText().isEmpty());
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+    EXPECT_TRUE(wizard->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(StorePaths(), plan.kept);
+}
+
+TEST_F(RemovalPagesTest, NoRowsRemovesNothingAndStillShowsTheResultPage) {
+    Write("p.dat", "twin");
+    Write("q.dat", "twin");
+    SearchAndGoToDeleteOptions();
+    wizard->Memo1->setPlainText(QStringLiteral("earlier line"));
+    wizard->SetListRowCount(0); // as Back from the Search page leaves it
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+    EXPECT_EQ(wizard->Memo1->toPlainText(), "earlier line");
+    EXPECT_EQ(wizard->FoundFiles.Count(), 2u);
+    EXPECT_TRUE(Exists(base + "/p.dat"));
+    EXPECT_TRUE(Exists(base + "/q.dat"));
+}
+
+TEST_F(RemovalPagesTest, LockedDuplicateGivesOneMessageStaysAndIsTriedAgainLater) {
+    const std::string c(3000, 'c');
+    Write("l1.dat", c);
+    Write("l2.dat", c);
+    Write("l3.dat", c);
+    SearchAndGoToDeleteOptions();
+    wizard->rb4->setChecked(true);
+    wizard->SetRemovalOperations(&ops, nullptr);
+    const Plan plan = PlanFromList();
+    const std::string locked = plan.removed.at(0), other = plan.removed.at(1);
+    ops.Locked.insert(locked);
+
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+    EXPECT_EQ(messages.Texts(), QStringList{FailedText(locked)});
+    EXPECT_EQ(StorePaths(), (Strings{plan.kept.at(0), locked}));
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(wizard->StatusText(), "2 found items");
+    EXPECT_TRUE(Exists(locked));
+    EXPECT_FALSE(Exists(other));
+    EXPECT_EQ(MemoLines(wizard->Memo1), Q({plan.lines.at(1)}));
+
+    ops.Locked.clear();
+    ops.Calls.clear();
+    Back();
+    Next();
+    EXPECT_THAT(ops.Calls, ElementsAre("delete " + locked));
+    EXPECT_FALSE(Exists(locked));
+    EXPECT_EQ(MemoLines(wizard->Memo1), Q({plan.lines.at(0)}));
+    EXPECT_EQ(ReadAll(plan.kept.at(0)), c);
+    EXPECT_EQ(InTrash("l"), 0);
+}
+
+TEST_F(RemovalPagesTest, AlternativeFolderTakesTheSecondCopyTheThirdGoesByTheOption) {
+    const std::string content(4000, 'x');
+    Write("src/ax.dat", content);
+    Write("src/ay.dat", content);
+    Write("src/az.dat", content);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    messages.folders << folder.path();
+    wizard->Button7->click();
+    EXPECT_EQ(wizard->Edit1->text(), folder.path());
+    // A cancelled browser changes nothing.
+    wizard->Button7->click();
+    EXPECT_EQ(wizard->Edit1->text(), folder.path());
+
+    SearchAndGoToDeleteOptions();
+    wizard->rb4->setChecked(true);
+    const Plan plan = PlanFromList();
+    const std::string y = plan.removed.at(0), z = plan.removed.at(1);
+    Next();
+
+    EXPECT_EQ(MemoLines(wizard->Memo1), Q(plan.lines));
+    const std::string copied = QFile::encodeName(folder.path()).toStdString() + "/" + Name(y);
+    EXPECT_EQ(ReadAll(copied), content);
+    EXPECT_EQ(InTrash(Name(y)), 1); // the second copy goes to the trash whatever the option
+    EXPECT_EQ(InTrash(Name(z)), 0); // the third one by the option: gone for good
+    EXPECT_FALSE(Exists(z));
+    EXPECT_EQ(ReadAll(plan.kept.at(0)), content);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(RemovalPagesTest, TrashWithShortcutsLeavesALinkToTheKeptCopyWhereTheDuplicateStood) {
+    const std::string content(2500, 'k');
+    Write("one/kx.dat", content);
+    Write("two/ky.dat", content);
+    SearchAndGoToDeleteOptions();
+    wizard->rb1->setChecked(true);
+    const Plan plan = PlanFromList();
+    Next();
+
+    const std::string dup = plan.removed.at(0), kept = plan.kept.at(0);
+    EXPECT_EQ(InTrash(Name(dup)), 1);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_symlink(dup + ".lnk", ec));
+    EXPECT_EQ(std::filesystem::read_symlink(dup + ".lnk", ec).string(), kept);
+    EXPECT_EQ(ReadAll(dup + ".lnk"), content); // opening the link opens the kept copy
+    EXPECT_EQ(MemoLines(wizard->Memo1), Q(plan.lines));
+}
+
+TEST_F(RemovalPagesTest, ShredLeavesNothingBehindAndNothingInTheTrash) {
+    const std::string content(10000, 'z');
+    Write("sa.dat", content);
+    Write("sb.dat", content);
+    SearchAndGoToDeleteOptions();
+    wizard->rb5->setChecked(true);
+    const Plan plan = PlanFromList();
+    Next();
+    EXPECT_FALSE(Exists(plan.removed.at(0)));
+    EXPECT_EQ(InTrash(Name(plan.removed.at(0))), 0);
+    EXPECT_EQ(ReadAll(plan.kept.at(0)), content);
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+}
+
+// Errors that end the run: the standard error box, the wizard stays, and the
+// list and its status agree with the store, whatever was done by then.
+class RunErrorTest : public RemovalPagesTest {
+protected:
+    void ExpectRunEndsWithError(QRadioButton* option, const char* errorPart) {
+        const std::string content(1500, 'e');
+        Write("e1.dat", content);
+        Write("e2.dat", content);
+        Write("e3.dat", content);
+        SearchAndGoToDeleteOptions();
+        option->setChecked(true);
+        wizard->SetRemovalOperations(&ops, &broken);
+        const Plan plan = PlanFromList();
+        for (const auto& path : plan.removed)
+            ops.Unopenable.insert(path);
+
+        Next();
+
+        EXPECT_EQ(Active(), wizard->JvWizardPage2);
+        EXPECT_EQ(W().NextButton()->text(), "&Delete >");
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_EQ(messages.shown.at(0).kind, "error");
+        EXPECT_THAT(messages.shown.at(0).text.toStdString(), HasSubstr(errorPart));
+        EXPECT_EQ(Rows(), static_cast<int>(wizard->FoundFiles.Count()));
+        EXPECT_EQ(wizard->StatusText(),
+                  QStringLiteral("%1 found items").arg(wizard->FoundFiles.Count()));
+        EXPECT_TRUE(wizard->JvWizard1->isEnabled());
+        EXPECT_FALSE(wizard->RemovalRunning());
+        EXPECT_EQ(ReadAll(plan.kept.at(0)), content);
+        // What went before the error is listed and out of the store.
+        Strings gone;
+        for (const auto& path : plan.removed)
+            if (!Exists(path))
+                gone.push_back(path);
+        EXPECT_EQ(static_cast<std::size_t>(MemoLines(wizard->Memo1).size()), gone.size());
+        EXPECT_EQ(wizard->FoundFiles.Count(), 3u - gone.size());
+        removedBeforeError = gone.size();
+    }
+    BrokenLinks broken;
+    std::size_t removedBeforeError = 0;
+};
+
+TEST_F(RunErrorTest, ShredThatCannotOpenTheFile) {
+    ExpectRunEndsWithError(wizard->rb5, "Permission denied");
+    EXPECT_EQ(removedBeforeError, 0u);
+}
+
+TEST_F(RunErrorTest, LinkObjectThatCannotBeHadAfterTheFirstRemoval) {
+    ExpectRunEndsWithError(wizard->rb1, "Class not registered");
+    EXPECT_EQ(removedBeforeError, 1u);
+}
+
+// The window stays live while files are compared; what the user does then
+// must not pull the store from under the run.
+TEST_F(RemovalPagesTest, DuringTheRunTheWizardTakesNoInputAndAClosingWindowEndsIt) {
+    const std::string content(600 * 1024, 'w');
+    for (const char* name : {"w1.dat", "w2.dat", "w3.dat", "w4.dat"})
+        Write(name, content);
+    SearchAndGoToDeleteOptions();
+    const Plan plan = PlanFromList();
+    QSignalSpy closed(wizard.get(), &TScr_Wizard::Closed);
+    bool sawDisabled = false;
+    DuringRun([this] { return wizard->RemovalRunning(); },
+              [&] {
+                  sawDisabled = !W().NextButton()->isEnabled() && !wizard->Button1->isEnabled();
+                  Next(); // a second "&Delete >" press
+                  wizard->Button4Click(nullptr);
+                  wizard->Verwijdergeselecteerde1Click(nullptr);
+                  wizard->close();
+              });
+    Next();
+
+    EXPECT_TRUE(sawDisabled);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(Flags().ClosingDown.load());
+    // The run stopped before any removal; every file is still there.
+    for (const auto& path : plan.kept)
+        EXPECT_EQ(ReadAll(path), content);
+    for (const auto& path : plan.removed)
+        EXPECT_EQ(ReadAll(path), content);
+    EXPECT_EQ(InTrash("w"), 0);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(RemovalPagesTest, MediaResultsOfDifferentSongsAreNotOneGroup) {
+    const auto s1 = Write("song1.mp3", "first song");
+    const auto s2 = Write("song2.mp3", "second song");
+    for (const auto& [path, key] : {std::pair{s1, "artist|song one"}, {s2, "artist|song two"}}) {
+        Zoek_Rec rec;
+        rec.FileName = path;
+        rec.MediaKey = key;
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    wizard->SetListRowCount(2);
+    Flags().FilesMode = false;
+    W().SetActivePage(wizard->JvWizardPage2);
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+    EXPECT_TRUE(Exists(s1));
+    EXPECT_TRUE(Exists(s2));
+    EXPECT_EQ(Rows(), 2);
+}
+
+// --- Delete selected ----------------------------------------------------------
+
+class DeleteSelectedTest : public RemovalPagesTest {
+protected:
+    // Five distinct files as rows 0..4.
+    void FiveRows() {
+        for (int i = 0; i < 5; ++i) {
+            Zoek_Rec rec;
+            rec.FileName = Write("sel/d" + std::to_string(i) + ".dat", "file " + std::to_string(i));
+            rec.Crc = "$0000000" + std::to_string(i);
+            paths.push_back(rec.FileName);
+            wizard->FoundFiles.Append(std::move(rec));
+        }
+        List().AddLayoutColumns(true);
+        wizard->SetListRowCount(5);
+        Overzicht = new TOverzicht(wizard.get());
+    }
+    void Select(std::initializer_list<int> rows) {
+        for (int row : rows)
+            wizard->gevonden->selectionModel()->select(wizard->gevonden->model()->index(row, 0),
+                                                       QItemSelectionModel::Select |
+                                                           QItemSelectionModel::Rows);
+    }
+    void DeleteSelected() { wizard->Verwijdergeselecteerde1->trigger(); }
+    std::string LineOf(int i) const {
+        return "File: " + paths.at(static_cast<std::size_t>(i)) + " Crc: $0000000" +
+               std::to_string(i);
+    }
+    Strings paths;
+};
+
+TEST_F(DeleteSelectedTest, RowsTwoAndThreeOfFiveGoInOrderAndAreListedInTheWindow) {
+    FiveRows();
+    Overzicht->Memo1->setPlainText(QStringLiteral("last time"));
+    Select({3, 2});
+    DeleteSelected();
+
+    EXPECT_EQ(MemoLines(Overzicht->Memo1), Q({LineOf(2), LineOf(3)}));
+    EXPECT_TRUE(Overzicht->isVisible());
+    EXPECT_EQ(StorePaths(), (Strings{paths[0], paths[1], paths[4]}));
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(wizard->StatusText(), "3 found items");
+    EXPECT_TRUE(wizard->gevonden->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(InTrash("d2.dat"), 1);
+    EXPECT_EQ(InTrash("d3.dat"), 1);
+    for (int keep : {0, 1, 4})
+        EXPECT_TRUE(Exists(paths[static_cast<std::size_t>(keep)]));
+    EXPECT_EQ(Active(), wizard->JvWizardPage1); // the wizard does not move
+    EXPECT_TRUE(wizard->Edit1->text().isEmpty());
+
+    Overzicht->OKButton->click();
+    EXPECT_FALSE(Overzicht->isVisible());
+}
+
+TEST_F(DeleteSelectedTest, LockedRowStaysOthersGoNoLinksUnderTheShortcutOption) {
+    FiveRows();
+    wizard->rb1->setChecked(true);
+    wizard->SetRemovalOperations(&ops, nullptr);
+    ops.Locked.insert(paths[1]);
+    Select({0, 1, 4});
+    DeleteSelected();
+    EXPECT_EQ(messages.Texts(), QStringList{FailedText(paths[1])});
+    EXPECT_EQ(StorePaths(), (Strings{paths[1], paths[2], paths[3]}));
+    EXPECT_EQ(MemoLines(Overzicht->Memo1), Q({LineOf(0), LineOf(4)}));
+    for (const auto& path : paths)
+        EXPECT_FALSE(Exists(path + ".lnk")) << path;
+    EXPECT_EQ(wizard->StatusText(), "3 found items");
+}
+
+TEST_F(DeleteSelectedTest, NothingSelectedShowsTheEmptyWindowEmptyStoreOnlyEmptiesIt) {
+    FiveRows();
+    DeleteSelected();
+    EXPECT_TRUE(Overzicht->isVisible());
+    EXPECT_TRUE(Overzicht->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(wizard->FoundFiles.Count(), 5u);
+    Overzicht->hide();
+
+    wizard->SetListRowCount(0);
+    wizard->FoundFiles.Clear();
+    Overzicht->Memo1->setPlainText(QStringLiteral("old"));
+    wizard->SetStatusText(QStringLiteral("Ready"));
+    DeleteSelected();
+    EXPECT_TRUE(Overzicht->Memo1->toPlainText().isEmpty());
+    EXPECT_FALSE(Overzicht->isVisible());
+    EXPECT_EQ(wizard->StatusText(), "Ready");
+}
+
+TEST_F(DeleteSelectedTest, ShredThatCannotOpenEndsTheCommandWithoutTheWindow) {
+    FiveRows();
+    wizard->rb5->setChecked(true);
+    wizard->SetRemovalOperations(&ops, nullptr);
+    ops.Unopenable.insert(paths[3]);
+    Select({1, 3, 4});
+    DeleteSelected();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown.at(0).kind, "error");
+    EXPECT_FALSE(Overzicht->isVisible());
+    EXPECT_FALSE(Exists(paths[1]));
+    EXPECT_TRUE(Exists(paths[3]));
+    EXPECT_TRUE(Exists(paths[4]));
+    EXPECT_EQ(Rows(), 4);
+    EXPECT_EQ(wizard->StatusText(), "4 found items");
+}
+
+TEST_F(DeleteSelectedTest, TheWindowHasNoTitleBarAndItsControlsStandWhereTheyShould) {
+    Overzicht = new TOverzicht(wizard.get());
+    EXPECT_EQ(Overzicht->windowTitle(), "Deleted files");
+    EXPECT_TRUE(Overzicht->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(Overzicht->size(), QSize(395, 213));
+    EXPECT_EQ(Overzicht->Memo1->geometry(), QRect(0, 0, 393, 177));
+    EXPECT_EQ(Overzicht->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(Overzicht->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(Overzicht->OKButton->geometry(), QRect(159, 180, 75, 25));
+    EXPECT_EQ(Overzicht->OKButton->text(), "OK");
+    EXPECT_TRUE(Overzicht->OKButton->isDefault());
+    EXPECT_FALSE(Overzicht->isModal());
+    Overzicht->ShowInFront();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((Overzicht->geometry().center() - screen.center()).manhattanLength(), 2);
+}
+
+} // namespace
