@@ -611,8 +611,7 @@ void TfrmMain::Print1Click(QObject*) {
     platform::PrintService& service = platform::PrintService::Instance();
     const int count = JvPreviewDoc1->PageCount();
     printer_.setPrintRange(QPrinter::AllPages);
-    if (count > 0)
-        printer_.setFromTo(1, count);
+    printer_.setFromTo(count > 0 ? 1 : 0, count);
     if (!service.PrintDialog(this, printer_, count))
         return;
     const bool toFile = !printer_.outputFileName().isEmpty();

@@ -150,7 +150,8 @@ void TJvPreviewControl::LayoutNow() {
                      std::max(1, static_cast<int>(std::lround(p100.height() * scale / 100.0))));
     };
     auto toScale = [](qreal factor) {
-        return std::clamp(static_cast<int>(std::floor(factor * 100.0)), 1, kMaxScale);
+        const qreal percent = std::isfinite(factor) ? std::floor(factor * 100.0) : 1.0;
+        return static_cast<int>(std::clamp<qreal>(percent, 1.0, kMaxScale));
     };
 
     switch (mode_) {
