@@ -1,5 +1,9 @@
 // quelvo-find: the duplicate search on the command line.
 #include "cli/Output.h"
+#include "platform/FileOperations.h"
+#include "platform/ShortCut.h"
+#include "removal/DeleteOption.h"
+#include "removal/Removal.h"
 #include "search/Crc32.h"
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
@@ -9,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,10 +50,22 @@ const char* const kUsage =
     "  -o, --output FILE      write the result to FILE instead of standard output\n"
     "  -j, --threads N        hashing threads (default: one per processor)\n"
     "  -q, --quiet            no progress display\n"
+    "      --delete OPTION    after the search, remove the duplicates: the first\n"
+    "                         file of each group is kept, every later one is\n"
+    "                         compared with it byte for byte and then removed:\n"
+    "                         trash, trash-link, delete, delete-link or shred\n"
+    "                         (-link: a symbolic link NAME.lnk to the kept copy\n"
+    "                         takes the removed file's place); the output is\n"
+    "                         then one line per removed file\n"
+    "      --alt-folder DIR   with --delete: the second file of each group is\n"
+    "                         copied into DIR, then moved to the trash\n"
+    "      --dry-run          with --delete: list what would be removed, touch\n"
+    "                         nothing\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
-    "Exit status: 0 success (with or without duplicates), 1 error, 2 bad usage.\n";
+    "Exit status: 0 success (with or without duplicates), 1 error (with --delete:\n"
+    "also when a file could not be removed or was kept back), 2 bad usage.\n";
 
 enum class Format { List, Groups, Json };
 
@@ -64,6 +81,9 @@ struct Options {
     std::string output;
     unsigned threads = 0;
     bool quiet = false;
+    std::optional<DeleteOption> remove;
+    std::string altFolder;
+    bool dryRun = false;
 };
 
 struct UsageError {
@@ -164,6 +184,18 @@ bool Parse(int argc, char** argv, Options& opt) {
             opt.threads = static_cast<unsigned>(v);
         } else if (arg == "-q" || arg == "--quiet")
             opt.quiet = true;
+        else if (arg == "--delete") {
+            const std::string name = takeValue();
+            opt.remove = DeleteOptionFromName(name);
+            if (!opt.remove)
+                throw UsageError{"unknown delete option '" + name +
+                                 "' (trash, trash-link, delete, delete-link or shred)"};
+        } else if (arg == "--alt-folder") {
+            opt.altFolder = takeValue();
+            if (opt.altFolder.empty())
+                throw UsageError{"--alt-folder needs a folder"};
+        } else if (arg == "--dry-run")
+            opt.dryRun = true;
         else
             throw UsageError{"unknown option " + arg};
     }
@@ -171,6 +203,8 @@ bool Parse(int argc, char** argv, Options& opt) {
         throw UsageError{"no LOCATION given"};
     if (opt.keepEmpty && !opt.media)
         throw UsageError{"--keep-empty applies only with --media"};
+    if (!opt.remove && (!opt.altFolder.empty() || opt.dryRun))
+        throw UsageError{"--alt-folder and --dry-run apply only with --delete"};
     return true;
 }
 
@@ -259,6 +293,104 @@ bool WriteAll(const std::string& text, const std::string& path, std::string& err
     return true;
 }
 
+// Ctrl+C during a removal: the file in hand is finished, no further one is
+// touched.
+struct Interrupted {};
+
+class InterruptibleOperations final : public platform::FileOperations {
+public:
+    explicit InterruptibleOperations(platform::FileOperations& inner) : inner_(inner) {}
+    platform::OpResult Trash(const std::string& path) override {
+        Check();
+        return inner_.Trash(path);
+    }
+    platform::OpResult DeletePermanently(const std::string& path) override {
+        Check();
+        return inner_.DeletePermanently(path);
+    }
+    platform::OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
+                                      std::string* copiedTo) override {
+        Check();
+        return inner_.CopyIntoFolder(path, folder, copiedTo);
+    }
+    platform::OpResult Shred(const std::string& path) override {
+        Check();
+        return inner_.Shred(path);
+    }
+
+private:
+    static void Check() {
+        if (Flags().StopRequested.load())
+            throw Interrupted{};
+    }
+    platform::FileOperations& inner_;
+};
+
+// The removal run over the search's result; prints one listing line per
+// removed file (or, in a dry run, per file that would go).
+int RemoveDuplicates(FoundFiles& store, bool filesMode, const Options& opt) {
+    // The output must be writable before anything is removed: the listing is
+    // the only record of what went.
+    std::FILE* out = stdout;
+    if (!opt.output.empty()) {
+        out = std::fopen(opt.output.c_str(), "wb");
+        if (!out) {
+            std::fprintf(stderr, "quelvo-find: error: cannot create %s: %s\n", opt.output.c_str(),
+                         std::strerror(errno));
+            return kExitError;
+        }
+    }
+    std::vector<std::string> lines;
+    std::size_t printed = 0;
+    const auto flushLines = [&] {
+        for (; printed < lines.size(); ++printed)
+            std::fprintf(out, "%s\n", lines[printed].c_str());
+        std::fflush(out);
+    };
+    platform::LinuxFileOperations real;
+    InterruptibleOperations ops(real);
+    platform::SymlinkShortcutMaker links;
+    RemovalHooks hooks;
+    hooks.message = [&](const std::string& text) {
+        flushLines();
+        std::fprintf(stderr, "quelvo-find: %s\n", text.c_str());
+    };
+    hooks.pump = [] {
+        if (Flags().StopRequested.load())
+            throw Interrupted{};
+    };
+    RemovalContext ctx{store, lines, ops, links, hooks};
+    ctx.DryRun = opt.dryRun;
+    RemovalSettings settings;
+    settings.Option = *opt.remove;
+    settings.AltFolder = opt.altFolder;
+    settings.FilesMode = filesMode;
+
+    int exit = kExitOk;
+    std::string error;
+    try {
+        const RemovalOutcome outcome = RunRemoval(ctx, settings);
+        if (outcome.Failed > 0 || outcome.Refused > 0)
+            exit = kExitError;
+    } catch (const Interrupted&) {
+        error = "interrupted";
+        exit = kExitError;
+    } catch (const std::exception& e) {
+        error = std::string("error: ") + e.what();
+        exit = kExitError;
+    }
+    flushLines();
+    const bool written = !std::ferror(out);
+    const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+    if (!error.empty())
+        std::fprintf(stderr, "quelvo-find: %s\n", error.c_str());
+    if (!written || !closed) {
+        std::fprintf(stderr, "quelvo-find: error: cannot write the listing\n");
+        exit = kExitError;
+    }
+    return exit;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -303,6 +435,14 @@ int main(int argc, char** argv) {
                          location.c_str());
     }
 
+    if (!opt.altFolder.empty()) {
+        struct stat st {};
+        if (::stat(opt.altFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "quelvo-find: error: %s is not a folder\n", opt.altFolder.c_str());
+            return kExitError;
+        }
+    }
+
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     ::sigaction(SIGINT, &sa, nullptr);
@@ -325,6 +465,9 @@ int main(int argc, char** argv) {
         std::fputs("quelvo-find: interrupted\n", stderr);
         return kExitError;
     }
+
+    if (opt.remove)
+        return RemoveDuplicates(store, settings.FilesMode, opt);
 
     std::string text;
     switch (opt.format) {

@@ -1,9 +1,9 @@
 #pragma once
 // moc cannot parse the standard library's concepts these pull in.
 #ifndef Q_MOC_RUN
+#include "removal/DeleteOption.h"
 #include "search/FoundFiles.h"
 #include "search/KeyList.h"
-#include "removal/DeleteOption.h"
 #endif
 
 #include <QMainWindow>
