@@ -21,6 +21,7 @@
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -282,6 +283,16 @@ void TfrmMain::FormCreate(QObject*) {
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
+    // The tab control sizes only the page it shows; the preview is sized
+    // like it here so that the panel shows true values before the Preview
+    // tab is first opened.
+    QTimer::singleShot(0, this, [this] {
+        if (PageControl1->currentWidget() == tabPreview)
+            return;
+        tabPreview->resize(tabOriginal->size());
+        tabPreview->layout()->activate();
+        JvPreviewDoc1->SetScaleMode(JvPreviewDoc1->ScaleMode());
+    });
     if (!shownBefore_) {
         shownBefore_ = true;
         if (const QScreen* screen = this->screen()) {
