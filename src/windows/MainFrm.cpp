@@ -241,7 +241,7 @@ void TfrmMain::BuildMenu() {
     mnuMargins->setObjectName(QStringLiteral("mnuMargins"));
     mnuMargins->setCheckable(true);
     mnuMargins->setChecked(true);
-    // The handler toggles the mark itself, as the menu item does not.
+    // The handler toggles the mark itself: undo the toggle Qt has made.
     connect(mnuMargins, &QAction::triggered, this, [this] {
         mnuMargins->setChecked(!mnuMargins->isChecked());
         mnuMarginsClick(mnuMargins);
@@ -595,6 +595,7 @@ void TfrmMain::udHorzSpacingClick(QObject*) {
 }
 
 void TfrmMain::mnuMarginsClick(QObject*) {
+    mnuMargins->setChecked(!mnuMargins->isChecked());
     JvPreviewDoc1->SetDrawMargins(mnuMargins->isChecked());
 }
 

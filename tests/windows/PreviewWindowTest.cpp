@@ -360,6 +360,15 @@ TEST_F(PreviewFixture, ExitHidesAndKeepsTheDocument) {
     EXPECT_EQ(frm->reOriginal->toPlainText(), "kept");
 }
 
+TEST_F(PreviewFixture, MarginsItemTogglesTheOutline) {
+    frm->mnuMargins->trigger();
+    EXPECT_FALSE(frm->mnuMargins->isChecked());
+    EXPECT_FALSE(Preview().DrawMargins());
+    frm->mnuMargins->trigger();
+    EXPECT_TRUE(frm->mnuMargins->isChecked());
+    EXPECT_TRUE(Preview().DrawMargins());
+}
+
 TEST_F(PreviewFixture, AboutShowsItsMessage) {
     frm->About1Click(frm->About1);
     EXPECT_EQ(messages.Texts(), QStringList{"JvPreviewControl Demo"});
