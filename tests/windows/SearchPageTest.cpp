@@ -145,6 +145,10 @@ struct StartCheck {
     const char* message;
 };
 
+void PrintTo(const StartCheck& check, std::ostream* out) {
+    *out << check.name;
+}
+
 class StartCheckTest : public SearchPageFixture,
                        public ::testing::WithParamInterface<StartCheck> {};
 
@@ -321,6 +325,10 @@ struct PassInterruption {
     bool close;
     const char* caption; // a close leaves it as the run's start set it
 };
+
+void PrintTo(const PassInterruption& how, std::ostream* out) {
+    *out << how.name;
+}
 
 class PassInterruptionTest : public StopAndCloseTest,
                              public ::testing::WithParamInterface<PassInterruption> {};
