@@ -1,6 +1,7 @@
 #include "search/SizeText.h"
 
 #include <algorithm>
+#include <string_view>
 
 __extension__ typedef unsigned __int128 Uint128;
 
@@ -37,23 +38,23 @@ std::string SizeText(std::uint64_t bytes, char decimalSeparator) {
             if (i >= 0) {
                 ++digits[static_cast<std::size_t>(i)];
             } else {
-                digits.insert(digits.begin(), '1');
+                digits = '1' + digits;
                 ++point;
             }
         }
     }
 
-    std::string integerPart;
-    std::string fraction;
-    if (point <= 0) {
-        integerPart = "0";
-        fraction = std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else {
-        integerPart = digits.substr(0, static_cast<std::size_t>(point));
-        fraction = digits.substr(static_cast<std::size_t>(point));
-    }
+    const std::string_view all(digits);
+    const std::size_t split = point <= 0 ? 0 : static_cast<std::size_t>(point);
+    std::string integerPart(split == 0 ? std::string_view("0") : all.substr(0, split));
+    std::string fraction(point < 0 ? static_cast<std::size_t>(-point) : 0, '0');
+    fraction.append(all.substr(split));
     integerPart.erase(0, std::min(integerPart.find_first_not_of('0'), integerPart.size() - 1));
     while (!fraction.empty() && fraction.back() == '0')
         fraction.pop_back();
-    return fraction.empty() ? integerPart : integerPart + decimalSeparator + fraction;
+    if (fraction.empty())
+        return integerPart;
+    integerPart.push_back(decimalSeparator);
+    integerPart.append(fraction);
+    return integerPart;
 }
