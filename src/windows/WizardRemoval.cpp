@@ -191,7 +191,10 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
         GuardedOperations ops(*state.ops, hold);
         RemovalHooks hooks;
         hooks.message = [&window, &messages](const std::string& text) {
+            // The box waits for the user, not the user for the run.
+            QApplication::restoreOverrideCursor();
             messages.Message(&window, ShownText(text));
+            QApplication::setOverrideCursor(Qt::WaitCursor);
         };
         hooks.pump = [&hold] {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -350,7 +353,7 @@ void TScr_Wizard::JvWizardPage5BackButtonClick(QObject*, bool&) {
 
 void TScr_Wizard::Button7Click(QObject*) {
     const QString folder = platform::MessageService::Instance().ChooseFolder(
-        this, QStringLiteral("Select the alternative folder"), QDir::rootPath());
+        this, QStringLiteral("Select the alternative folder"), QDir::homePath());
     if (folder.isEmpty())
         return;
     RemovalState& state = StateOf(Removal);
