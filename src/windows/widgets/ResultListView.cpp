@@ -126,9 +126,13 @@ void ResultListView::resizeEvent(QResizeEvent* event) {
 }
 
 void ResultListView::ApplyColumnWidths() {
+    // The given widths were made for a smaller font: a fixed column is never
+    // narrower than a checksum text, so the CRC column stays readable.
+    const int readable = fontMetrics().horizontalAdvance(QStringLiteral("$DDDDDDDD")) + 14;
     const auto& columns = model_->Columns();
     for (int i = 0; i < columns.size(); ++i)
-        header()->resizeSection(i, columns[i].width);
+        header()->resizeSection(i, columns[i].autoSize ? columns[i].width
+                                                       : std::max(columns[i].width, readable));
     FitAutoSizeColumn();
 }
 
