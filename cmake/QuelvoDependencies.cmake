@@ -10,4 +10,8 @@ if(QUELVO_BUILD_TESTS)
 endif()
 if(QUELVO_BUILD_GUI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport DBus Test)
+else()
+  # The command-line tool reads the file-type categories through Qt Core's
+  # MIME database when it is there; without it only "alle" and masks work.
+  find_package(Qt6 6.4 QUIET COMPONENTS Core)
 endif()

@@ -1,5 +1,6 @@
 #include "windows/Scr_Extenties.h"
 
+#include "platform/gui/Catalogue.h"
 #include "platform/gui/ClassesRoot.h"
 #include "platform/gui/MessageService.h"
 #include "search/ProcessFlags.h"
@@ -65,9 +66,7 @@ void TScr_Extentie::FormCreate(QObject*) {
             this, QString::fromStdString(platform::OsErrorText(error)));
         return;
     }
-    std::stable_sort(ExtRecList.begin(), ExtRecList.end(), [](const ext_Rec& a, const ext_Rec& b) {
-        return a.PerceivedType < b.PerceivedType;
-    });
+    platform::SortCatalogue(ExtRecList);
     for (const ext_Rec& rec : ExtRecList) {
         // Categories are system texts (UTF-8 on this platform); their first
         // spelling in catalogue order names the item.
@@ -78,15 +77,7 @@ void TScr_Extentie::FormCreate(QObject*) {
 }
 
 void TScr_Extentie::enumregkey() {
-    std::string name;
-    for (std::size_t index = 0; root_.EnumKey(index, name); ++index) {
-        if (name.empty() || name.front() != '.')
-            continue;
-        auto key = root_.OpenKey(name);
-        if (!key || !key->ValueExists("PerceivedType"))
-            continue;
-        ExtRecList.push_back(ext_Rec{name, key->ReadString("PerceivedType")});
-    }
+    platform::ScanCatalogue(root_, ExtRecList);
 }
 
 QStringList TScr_Extentie::Ticked() const {
