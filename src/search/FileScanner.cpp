@@ -4,6 +4,7 @@
 #include "search/MaskRule.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,10 +21,24 @@ constexpr std::size_t kMaxHeldDepth = 64;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
+// Room for a few hundred directory entries per read.
+constexpr std::size_t kListingBytes = 64 * 1024;
+
+class FdHandle {
+public:
+    explicit FdHandle(int fd) : fd_(fd) {}
+    ~FdHandle() { reset(); }
+    FdHandle(const FdHandle&) = delete;
+    FdHandle& operator=(const FdHandle&) = delete;
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
     const std::int64_t seconds = ts.tv_sec + kFileTimeEpochOffset;
@@ -111,13 +126,9 @@ void FileScanner::WalkFolder(int parentFd, const std::string& name, std::size_t 
         ::openat(relative ? parentFd : AT_FDCWD, relative ? name.c_str() : path_.c_str(), flags);
     if (fd < 0)
         return; // unlistable or gone: counts as empty
-    DirHandle dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
+    FdHandle dir(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     if (!folders_
              .insert({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})
@@ -129,26 +140,45 @@ void FileScanner::WalkFolder(int parentFd, const std::string& name, std::size_t 
     const std::size_t folderLength = path_.size();
     events_->BeginScanDir(folderLength > 1 ? path_.substr(0, folderLength - 1) : path_);
 
+    // The listing is read in large blocks straight into one buffer that every
+    // folder reuses: the whole listing is handled before any subfolder is
+    // entered, so nothing in it is needed once the loop ends.
+    if (!listing_)
+        listing_ = std::make_unique<char[]>(kListingBytes);
+    char* const buffer = listing_.get();
     std::vector<std::string> subfolders;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        events_->Progress();
-        if (aborted_)
-            return;
-        const char* entryName = entry->d_name;
-        if (IsDotOrDotDot(entryName))
-            continue;
-        switch (entry->d_type) {
-        case DT_DIR:
-            if (recursive_)
-                subfolders.emplace_back(entryName);
-            break;
-        case DT_REG:
-        case DT_UNKNOWN:
-            ConsiderEntry(fd, entryName, entry->d_type == DT_UNKNOWN, subfolders);
-            break;
-        default: // links, devices, pipes, sockets: not files
-            break;
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, kListingBytes);
+        if (got <= 0)
+            break; // end, or a folder that cannot be read further
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const char* record = buffer + at;
+            std::uint16_t recordLength = 0;
+            std::memcpy(&recordLength, record + offsetof(struct dirent64, d_reclen),
+                        sizeof recordLength);
+            unsigned char type = DT_UNKNOWN;
+            std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
+            const char* entryName = record + offsetof(struct dirent64, d_name);
+            if (recordLength == 0)
+                break;
+            at += recordLength;
+            events_->Progress();
+            if (aborted_)
+                return;
+            if (IsDotOrDotDot(entryName))
+                continue;
+            switch (type) {
+            case DT_DIR:
+                if (recursive_)
+                    subfolders.emplace_back(entryName);
+                break;
+            case DT_REG:
+            case DT_UNKNOWN:
+                ConsiderEntry(fd, entryName, type == DT_UNKNOWN, subfolders);
+                break;
+            default: // links, devices, pipes, sockets: not files
+                break;
+            }
         }
     }
 

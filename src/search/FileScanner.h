@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -95,4 +96,5 @@ private:
     std::string path_; // folder being listed, with a trailing separator
     std::unordered_set<Identity, IdentityHash> folders_;
     std::unordered_set<Identity, IdentityHash> linkedFiles_;
+    std::unique_ptr<char[]> listing_; // directory entries as read, reused by every folder
 };
