@@ -1,4 +1,5 @@
 // quelvo-find: the duplicate search on the command line.
+#include "cli/CliCatalogue.h"
 #include "cli/Output.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
@@ -9,6 +10,7 @@
 #include "search/MaskRule.h"
 #include "search/ProcessFlags.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,8 +37,11 @@ const char* const kUsage =
     "\n"
     "  -r, --recurse          walk subfolders (the default)\n"
     "  -n, --no-recurse       only the files directly in each LOCATION\n"
-    "  -c, --category NAME    file category; \"alle\" means all files with an\n"
-    "                         extension (mask *.*); repeatable\n"
+    "  -c, --category NAME    file category from the system's file types (audio,\n"
+    "                         image, document, ...; see --list-categories);\n"
+    "                         \"alle\" means all files with an extension (mask\n"
+    "                         *.*); repeatable\n"
+    "      --list-categories  print the categories NAME can be, one a line\n"
     "  -m, --mask GLOB        file-name mask such as '*.mp3' (* and ?, case\n"
     "                         ignored, whole name); repeatable; default: all files\n"
     "      --media LIST       compare ID3v1 tags instead of content; LIST is any\n"
@@ -142,6 +147,15 @@ bool Parse(int argc, char** argv, Options& opt) {
         };
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            return false;
+        }
+        if (arg == "--list-categories") {
+            std::string error;
+            const ExtRecList catalogue = LoadCatalogue(error);
+            if (!error.empty())
+                std::fprintf(stderr, "quelvo-find: warning: %s\n", error.c_str());
+            for (const std::string& category : CatalogueCategories(catalogue))
+                std::printf("%s\n", category.c_str());
             return false;
         }
         if (arg == "--version") {
@@ -410,19 +424,36 @@ int main(int argc, char** argv) {
     settings.FilesMode = !opt.media;
     settings.Threads = opt.threads;
     settings.Masks = opt.masks;
-    // No file-type catalogue on the command line yet: only the category that
-    // needs none is known.
-    for (const std::string& category : opt.categories) {
-        if (category != AllCategory) {
-            std::fprintf(stderr,
-                         "quelvo-find: unknown category '%s' (use \"%s\" or --mask)\n"
-                         "Try 'quelvo-find --help' for more information.\n",
-                         category.c_str(), AllCategory);
-            return kExitUsage;
-        }
+    // Categories name extensions through the system's file-type catalogue,
+    // compared exactly as the desktop program does (case respected).
+    const bool mediaDefault = opt.media && opt.masks.empty() && opt.categories.empty();
+    const bool needCatalogue =
+        mediaDefault || std::any_of(opt.categories.begin(), opt.categories.end(),
+                                    [](const std::string& c) { return c != AllCategory; });
+    ExtRecList catalogue;
+    if (needCatalogue) {
+        std::string error;
+        catalogue = LoadCatalogue(error);
+        if (!error.empty())
+            std::fprintf(stderr, "quelvo-find: warning: %s\n", error.c_str());
     }
-    for (const std::string& mask : MasksForCategories(opt.categories, {}))
-        settings.Masks.push_back(mask);
+    if (!mediaDefault) {
+        const std::vector<std::string> known = CatalogueCategories(catalogue);
+        for (const std::string& category : opt.categories) {
+            if (std::find(known.begin(), known.end(), category) == known.end()) {
+                std::fprintf(stderr,
+                             "quelvo-find: unknown category '%s' (see --list-categories, or use "
+                             "--mask)\nTry 'quelvo-find --help' for more information.\n",
+                             category.c_str());
+                return kExitUsage;
+            }
+        }
+        for (const std::string& mask : MasksForCategories(opt.categories, catalogue))
+            settings.Masks.push_back(mask);
+    } else {
+        // Media mode takes the audio extensions, as the desktop program does.
+        settings.Masks = MediaMasks(catalogue);
+    }
     const MediaCriteria criteria = opt.criteria;
     const bool skipEmpty = !opt.keepEmpty;
     settings.Criteria = [criteria] { return criteria; };

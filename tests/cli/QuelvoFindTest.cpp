@@ -181,6 +181,12 @@ TEST_F(QuelvoFind, MasksCategoryAndSubfolderOption) {
     const auto count = [](const Result& r) { return std::count(r.out.begin(), r.out.end(), '\n'); };
     EXPECT_EQ(count(RunTool({"-f", "groups", "--mask", "*.mp3", tree.Root()})), 2);
     EXPECT_EQ(count(RunTool({"-f", "groups", "--category", "alle", tree.Root()})), 3);
+    // Categories come from the system's file types, as in the desktop program.
+    EXPECT_EQ(count(RunTool({"-f", "groups", "-c", "audio", tree.Root()})), 2);
+    EXPECT_EQ(count(RunTool({"-f", "groups", "-c", "audio", "-c", "text", tree.Root()})), 3);
+    const Result categories = RunTool({"--list-categories"});
+    EXPECT_EQ(categories.out.rfind("alle\n", 0), 0u) << categories.out;
+    EXPECT_NE(categories.out.find("\naudio\n"), std::string::npos) << categories.out;
     EXPECT_EQ(count(RunTool({"-f", "groups", tree.Root()})), 4);
     EXPECT_EQ(count(RunTool({"-f", "groups", "--no-recurse", tree.Root()})), 3);
 }
@@ -215,7 +221,7 @@ TEST_F(QuelvoFind, UsageErrorsHelpAndVersion) {
         {{"--format", "xml", "x"}, 2, "unknown format"},
         {{"--media", "artist,colour", "x"}, 2, "--media"},
         {{"--keep-empty", "x"}, 2, "--keep-empty"},
-        {{"--category", "audio", "x"}, 2, "unknown category"},
+        {{"--category", "Audio", "x"}, 2, "unknown category"}, // case counts
         {{"-o"}, 2, "needs a value"},
         {{"-o", "/nonexistent-dir/x", "/nonexistent-too"}, 1, "cannot create"},
     };
