@@ -50,7 +50,8 @@ int main(int argc, char* argv[]) {
     TScr_Wizard& w = *Scr_Wizard;
 
     bool ok = true;
-    for (const char* folder : {"/home/anna/Music", "/home/anna/Pictures", "/media/backup/Photos 2019"})
+    for (const char* folder :
+         {"/home/anna/Music", "/home/anna/Pictures", "/media/backup/Photos 2019"})
         w.dirlijst->AddItem(QString::fromUtf8(folder));
     ok &= Save(&w, out, QStringLiteral("wizard-location"));
     for (const char* category : {"audio", "image"})
