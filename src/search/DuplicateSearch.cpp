@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -290,8 +292,10 @@ bool DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
             if (!result.Warning.empty())
                 observer_->Warning(result.Warning);
         } else if (result.PrefixOnly) {
-            e.Prefix = result.Prefix;
-            e.HasPrefix = true;
+            if (!e.HasKey) {
+                e.Key.low = result.Prefix;
+                e.HasPrefix = true;
+            }
             progress_.BytesHashed += PrefixBytes;
         } else {
             ++progress_.FilesHashed;
@@ -311,6 +315,7 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::SizePass;
     const bool anyTwinSize = progress_.FilesToHash > 0;
     std::unordered_map<std::uint64_t, std::size_t>().swap(firstOfSize_);
+    scanner_.ForgetVisited(); // the walk is over; its sets only take memory now
 
     // Waits for the hashing the walk started, servicing the caller meanwhile.
     const auto drain = [this]() -> bool {
@@ -338,10 +343,10 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     // whole; the others are ruled out without reading further.
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < walked_.size(); ++i)
-        if (walked_[i].HasPrefix)
+        if (walked_[i].HasPrefix && !walked_[i].HasKey)
             candidates.push_back(i);
     const auto head = [this](std::size_t i) {
-        return std::make_pair(walked_[i].Size, walked_[i].Prefix);
+        return std::make_pair(walked_[i].Size, walked_[i].Key.low);
     };
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](std::size_t a, std::size_t b) { return head(a) < head(b); });
@@ -394,18 +399,27 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // Twins agree on size, CRC-32 and content key; a file without a checksum
     // has none.
     // Sorted as flat keys: far fewer cache misses than comparing entries in place.
+    // 32 bytes an entry, allocated once at its exact size: this list is the
+    // largest thing the run holds besides the walk list.
     struct Flat {
         std::uint64_t size;
-        std::uint32_t crc;
         ContentKey key;
-        std::size_t index;
+        std::uint32_t crc;
+        std::uint32_t index;
         auto Tie() const { return std::tie(size, crc, key); }
     };
+    static_assert(sizeof(Flat) == 32);
+    if (walked_.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("Too many files for one search.");
+    std::size_t hashedCount = 0;
+    for (const WalkEntry& e : walked_)
+        hashedCount += e.HasKey ? 1 : 0;
     std::vector<Flat> hashed;
+    hashed.reserve(hashedCount);
     for (std::size_t i = 0; i < walked_.size(); ++i) {
         const WalkEntry& e = walked_[i];
         if (e.HasKey)
-            hashed.push_back(Flat{e.Size, e.Crc32, e.Key, i});
+            hashed.push_back(Flat{e.Size, e.Key, e.Crc32, static_cast<std::uint32_t>(i)});
     }
     std::sort(hashed.begin(), hashed.end(), [](const Flat& a, const Flat& b) {
         return std::tie(a.size, a.crc, a.key, a.index) < std::tie(b.size, b.crc, b.key, b.index);
@@ -427,22 +441,46 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // emptied the store meanwhile simply leaves nothing to show.
     if (Interrupted())
         return;
-    FoundFiles& store = *store_;
-    for (std::size_t i : kept) {
-        store.Append(RecordOf(walked_[i]));
-        const Zoek_Rec& rec = store.Get(store.Count() - 1);
-        Offer(ResStrings::StatusComparing, rec.FileName,
-              std::string(ResStrings::StatusCrcSuffix) + rec.Crc);
+
+    // The records go into the store already in their final order: by Crc,
+    // then size text, size and key, so each group of equal content stands
+    // together where two groups share a CRC text; scan order within. Sorting
+    // small keys here spares the store a sort of its large records, and the
+    // memory such a sort takes on top of them.
+    struct Place {
+        std::string crc, sizeText;
+        std::uint64_t size;
+        ContentKey key;
+        std::size_t scan; // position in kept
+    };
+    std::vector<Place> order;
+    order.reserve(kept.size());
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+        const WalkEntry& e = walked_[kept[n]];
+        order.push_back(Place{CrcText(e.Crc32), SizeText(e.Size, settings_->DecimalSeparator),
+                              e.Size, e.Key, n});
     }
-    // By Crc; size text, size and key then keep each group of equal content
-    // together where two groups share a CRC text; stable: scan order within.
-    store.SortBy([](const Zoek_Rec& a, const Zoek_Rec& b) {
-        if (a.Crc != b.Crc)
-            return a.Crc < b.Crc;
-        if (a.SizeText != b.SizeText)
-            return a.SizeText < b.SizeText;
-        return std::tie(a.Size, a.Key) < std::tie(b.Size, b.Key);
+    std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+        return std::tie(a.crc, a.sizeText, a.size, a.key, a.scan) <
+               std::tie(b.crc, b.sizeText, b.size, b.key, b.scan);
     });
+    // Only the kept entries are needed from here on; the walk list goes
+    // before the records are built, so the two never take memory together.
+    std::vector<WalkEntry> keptEntries;
+    keptEntries.reserve(kept.size());
+    for (std::size_t i : kept)
+        keptEntries.push_back(walked_[i]);
+    std::deque<WalkEntry>().swap(walked_);
+    pendingSize_ = nullptr;
+
+    FoundFiles& store = *store_;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        store.Append(RecordOf(keptEntries[order[n].scan]));
+        // The status names the files in scan order, as they were compared.
+        const WalkEntry& shown = keptEntries[n];
+        Offer(ResStrings::StatusComparing, shown.Path,
+              std::string(ResStrings::StatusCrcSuffix) + CrcText(shown.Crc32));
+    }
     Flush();
     expectedCount_ = store.Count();
 }

@@ -122,7 +122,9 @@ private:
         std::uint64_t Created = 0;
         std::uint64_t Device = 0;
         std::uint64_t Inode = 0;
-        std::uint64_t Prefix = 0; // hash of the first bytes (large files)
+        // The content key once HasKey; before that, for a large file with
+        // HasPrefix, Key.low holds the hash of its first bytes (the two are
+        // never needed at once, and a walk list is long).
         ContentKey Key;
         std::uint32_t Crc32 = 0;
         bool HasPrefix = false;
