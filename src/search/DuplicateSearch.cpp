@@ -39,15 +39,16 @@ unsigned WorkerCount(unsigned wanted) {
 
 } // namespace
 
-const char* DuplicateSearch::PathStore::Add(const std::string& path) {
-    const std::size_t need = path.size() + 1;
+const char* DuplicateSearch::PathStore::Add(std::string_view text) {
+    const std::size_t need = text.size() + 1;
     if (used_ + need > capacity_) {
         capacity_ = std::max(kPathBlock, need);
         blocks_.push_back(std::make_unique<char[]>(capacity_));
         used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
-    std::memcpy(at, path.c_str(), need);
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
     used_ += need;
     return at;
 }
@@ -110,7 +111,14 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
         return;
     }
     WalkEntry entry;
-    entry.Path = paths_.Add(path);
+    // The walk reports a folder's files one after another: its path is kept
+    // once, at the first of them.
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash + 1);
+    if (lastFolder_.data() == nullptr || folder != lastFolder_)
+        lastFolder_ = std::string_view(paths_.Add(folder), folder.size());
+    entry.Folder = lastFolder_.data();
+    entry.Name = paths_.Add(std::string_view(path).substr(folder.size()));
     entry.Size = file.Size;
     entry.Created = file.Created;
     entry.Device = file.Device;
@@ -130,7 +138,7 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
 
 void DuplicateSearch::Queue(std::size_t index, bool prefixOnly) {
     const WalkEntry& e = walked_[index];
-    queued_.push_back(HashJob{index, e.Path, e.Size, e.Device, e.Inode, prefixOnly});
+    queued_.push_back(HashJob{index, e.Name, e.Size, e.Device, e.Inode, prefixOnly, e.Folder});
     ++progress_.FilesToHash;
     if (queued_.size() >= kQueueBatch) {
         if (!pool_)
@@ -217,6 +225,7 @@ void DuplicateSearch::Release() {
     std::unordered_map<std::uint64_t, std::size_t>().swap(firstOfSize_);
     std::deque<WalkEntry>().swap(walked_);
     paths_.Clear();
+    lastFolder_ = {};
     pendingSize_ = nullptr;
 }
 
@@ -266,7 +275,8 @@ void DuplicateSearch::Flush() {
         return;
     if (pendingSize_) {
         pendingStatus_.assign(ResStrings::StatusComparing);
-        pendingStatus_.append(pendingSize_->Path);
+        pendingStatus_.append(pendingSize_->Folder);
+        pendingStatus_.append(pendingSize_->Name);
         pendingStatus_.append(ResStrings::StatusSizeSuffix);
         pendingStatus_.append(SizeText(pendingSize_->Size, settings_->DecimalSeparator));
         pendingSize_ = nullptr;
@@ -357,7 +367,8 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
         if (j - i >= 2) {
             for (std::size_t k = i; k < j; ++k) {
                 const WalkEntry& e = walked_[candidates[k]];
-                queued_.push_back(HashJob{candidates[k], e.Path, e.Size, e.Device, e.Inode, false});
+                queued_.push_back(
+                    HashJob{candidates[k], e.Name, e.Size, e.Device, e.Inode, false, e.Folder});
             }
         } else {
             ++progress_.FilesHashed;
@@ -381,7 +392,7 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
 
 Zoek_Rec DuplicateSearch::RecordOf(const WalkEntry& e) const {
     Zoek_Rec rec;
-    rec.FileName = e.Path;
+    rec.FileName = FullPath(e);
     rec.SizeText = SizeText(e.Size, settings_->DecimalSeparator);
     rec.Crc = CrcText(e.Crc32);
     rec.Created = e.Created;
@@ -478,7 +489,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
         store.Append(RecordOf(keptEntries[order[n].scan]));
         // The status names the files in scan order, as they were compared.
         const WalkEntry& shown = keptEntries[n];
-        Offer(ResStrings::StatusComparing, shown.Path,
+        Offer(ResStrings::StatusComparing, FullPath(shown),
               std::string(ResStrings::StatusCrcSuffix) + CrcText(shown.Crc32));
     }
     Flush();

@@ -117,7 +117,10 @@ private:
 
     // A file the walk found (files mode).
     struct WalkEntry {
-        const char* Path = nullptr; // in paths_, zero-ended: workers open it in place
+        // Folder (ending in a separator) and name, both in paths_, zero-ended:
+        // workers join them; each folder's path is kept once.
+        const char* Folder = nullptr;
+        const char* Name = nullptr;
         std::uint64_t Size = 0;
         std::uint64_t Created = 0;
         std::uint64_t Device = 0;
@@ -134,7 +137,7 @@ private:
     // walk adds more.
     class PathStore {
     public:
-        const char* Add(const std::string& path);
+        const char* Add(std::string_view text);
         void Clear();
 
     private:
@@ -171,6 +174,8 @@ private:
 
     std::deque<WalkEntry> walked_; // grows without copying itself
     PathStore paths_;
+    std::string_view lastFolder_; // in paths_: the folder of the last file recorded
+    std::string FullPath(const WalkEntry& e) const { return std::string(e.Folder) + e.Name; }
     // Hashing starts during the walk: as soon as a size has a second file,
     // both are queued, and later files of that size follow at once.
     std::unique_ptr<HashPool> pool_;

@@ -42,6 +42,17 @@ std::string Changed(const std::string& path) {
     return OpenFailed(path, "the file changed while the search was running");
 }
 
+// The job with its full path; storage holds the path while the job is used.
+HashJob WithFullPath(const HashJob& job, std::string& storage) {
+    if (job.Folder == nullptr)
+        return job;
+    storage.assign(job.Folder).append(job.Path);
+    HashJob full = job;
+    full.Folder = nullptr;
+    full.Path = storage.c_str();
+    return full;
+}
+
 } // namespace
 
 namespace {
@@ -83,7 +94,9 @@ long ReadHead(const HashJob& job, unsigned char* buffer, std::size_t want, HashR
 
 } // namespace
 
-HashResult PrefixHashOf(const HashJob& job) {
+HashResult PrefixHashOf(const HashJob& given) {
+    std::string storage;
+    const HashJob job = WithFullPath(given, storage);
     HashResult result;
     result.Index = job.Index;
     result.PrefixOnly = true;
@@ -102,7 +115,9 @@ HashResult PrefixHashOf(const HashJob& job) {
     return result;
 }
 
-HashResult FullHashOf(const HashJob& job, const ChecksumHooks& hooks) {
+HashResult FullHashOf(const HashJob& given, const ChecksumHooks& hooks) {
+    std::string storage;
+    const HashJob job = WithFullPath(given, storage);
     HashResult result;
     result.Index = job.Index;
     if (job.Size <= PrefixBytes) {

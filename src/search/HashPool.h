@@ -23,6 +23,9 @@ struct HashJob {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     bool PrefixOnly = false; // only the first PrefixBytes, to rule out most non-twins
+    // When set, Path is a name in this folder (which ends in a separator):
+    // a long list then keeps each folder's path once.
+    const char* Folder = nullptr;
 };
 
 struct HashResult {
