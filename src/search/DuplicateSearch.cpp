@@ -409,17 +409,16 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     outcome.ColumnsCreated = true;
     // Twins agree on size, CRC-32 and content key; a file without a checksum
     // has none.
-    // Sorted as flat keys: far fewer cache misses than comparing entries in place.
-    // 32 bytes an entry, allocated once at its exact size: this list is the
-    // largest thing the run holds besides the walk list.
+    // Sorted as flat keys: far fewer cache misses than comparing entries in
+    // place. 16 bytes an entry, allocated once at its exact size (this list
+    // is the largest thing the run holds besides the walk list); the content
+    // key is looked up only where size and CRC agree, mostly true twins.
     struct Flat {
         std::uint64_t size;
-        ContentKey key;
         std::uint32_t crc;
         std::uint32_t index;
-        auto Tie() const { return std::tie(size, crc, key); }
     };
-    static_assert(sizeof(Flat) == 32);
+    static_assert(sizeof(Flat) == 16);
     if (walked_.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("Too many files for one search.");
     std::size_t hashedCount = 0;
@@ -430,15 +429,27 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     for (std::size_t i = 0; i < walked_.size(); ++i) {
         const WalkEntry& e = walked_[i];
         if (e.HasKey)
-            hashed.push_back(Flat{e.Size, e.Key, e.Crc32, static_cast<std::uint32_t>(i)});
+            hashed.push_back(Flat{e.Size, e.Crc32, static_cast<std::uint32_t>(i)});
     }
-    std::sort(hashed.begin(), hashed.end(), [](const Flat& a, const Flat& b) {
-        return std::tie(a.size, a.crc, a.key, a.index) < std::tie(b.size, b.crc, b.key, b.index);
-    });
+    const auto less = [this](const Flat& a, const Flat& b) {
+        if (a.size != b.size)
+            return a.size < b.size;
+        if (a.crc != b.crc)
+            return a.crc < b.crc;
+        const ContentKey& keyA = walked_[a.index].Key;
+        const ContentKey& keyB = walked_[b.index].Key;
+        if (keyA != keyB)
+            return keyA < keyB;
+        return a.index < b.index;
+    };
+    const auto same = [this](const Flat& a, const Flat& b) {
+        return a.size == b.size && a.crc == b.crc && walked_[a.index].Key == walked_[b.index].Key;
+    };
+    std::sort(hashed.begin(), hashed.end(), less);
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < hashed.size();) {
         std::size_t j = i + 1;
-        while (j < hashed.size() && hashed[j].Tie() == hashed[i].Tie())
+        while (j < hashed.size() && same(hashed[j], hashed[i]))
             ++j;
         if (j - i >= 2)
             for (std::size_t k = i; k < j; ++k)
