@@ -110,18 +110,32 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
         store_->Append(std::move(rec));
         return;
     }
+    static_assert(sizeof(WalkEntry) == 64);
     WalkEntry entry;
     // The walk reports a folder's files one after another: its path is kept
     // once, at the first of them.
     const std::size_t slash = path.rfind('/');
     const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash + 1);
-    if (lastFolder_.data() == nullptr || folder != lastFolder_)
+    if (folderPaths_.empty() || folder != lastFolder_) {
+        if (folderPaths_.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("Too many folders for one search.");
         lastFolder_ = std::string_view(paths_.Add(folder), folder.size());
-    entry.Folder = lastFolder_.data();
+        folderPaths_.push_back(lastFolder_.data());
+    }
+    entry.Folder = static_cast<std::uint32_t>(folderPaths_.size() - 1);
     entry.Name = paths_.Add(std::string_view(path).substr(folder.size()));
     entry.Size = file.Size;
     entry.Created = file.Created;
-    entry.Device = file.Device;
+    // A search spans a handful of devices; most files are on the last one seen.
+    std::size_t device = devices_.size();
+    if (device > 0 && devices_.back() == file.Device)
+        device -= 1;
+    else
+        device = static_cast<std::size_t>(std::find(devices_.begin(), devices_.end(), file.Device) -
+                                          devices_.begin());
+    if (device == devices_.size())
+        devices_.push_back(file.Device);
+    entry.Device = static_cast<std::uint32_t>(device);
     entry.Inode = file.Inode;
     const std::size_t index = walked_.size();
     walked_.push_back(entry);
@@ -138,7 +152,8 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
 
 void DuplicateSearch::Queue(std::size_t index, bool prefixOnly) {
     const WalkEntry& e = walked_[index];
-    queued_.push_back(HashJob{index, e.Name, e.Size, e.Device, e.Inode, prefixOnly, e.Folder});
+    queued_.push_back(
+        HashJob{index, e.Name, e.Size, DeviceOf(e), e.Inode, prefixOnly, FolderOf(e)});
     ++progress_.FilesToHash;
     if (queued_.size() >= kQueueBatch) {
         if (!pool_)
@@ -226,6 +241,8 @@ void DuplicateSearch::Release() {
     std::deque<WalkEntry>().swap(walked_);
     paths_.Clear();
     lastFolder_ = {};
+    std::vector<const char*>().swap(folderPaths_);
+    devices_.clear();
     pendingSize_ = nullptr;
 }
 
@@ -275,7 +292,7 @@ void DuplicateSearch::Flush() {
         return;
     if (pendingSize_) {
         pendingStatus_.assign(ResStrings::StatusComparing);
-        pendingStatus_.append(pendingSize_->Folder);
+        pendingStatus_.append(FolderOf(*pendingSize_));
         pendingStatus_.append(pendingSize_->Name);
         pendingStatus_.append(ResStrings::StatusSizeSuffix);
         pendingStatus_.append(SizeText(pendingSize_->Size, settings_->DecimalSeparator));
@@ -367,8 +384,8 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
         if (j - i >= 2) {
             for (std::size_t k = i; k < j; ++k) {
                 const WalkEntry& e = walked_[candidates[k]];
-                queued_.push_back(
-                    HashJob{candidates[k], e.Name, e.Size, e.Device, e.Inode, false, e.Folder});
+                queued_.push_back(HashJob{candidates[k], e.Name, e.Size, DeviceOf(e), e.Inode,
+                                          false, FolderOf(e)});
             }
         } else {
             ++progress_.FilesHashed;
@@ -397,7 +414,7 @@ Zoek_Rec DuplicateSearch::RecordOf(const WalkEntry& e) const {
     rec.Crc = CrcText(e.Crc32);
     rec.Created = e.Created;
     rec.Size = e.Size;
-    rec.Device = e.Device;
+    rec.Device = DeviceOf(e);
     rec.Inode = e.Inode;
     rec.HasKey = e.HasKey;
     rec.Key = e.Key;

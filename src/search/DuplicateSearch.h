@@ -116,20 +116,19 @@ private:
     friend class Events;
 
     // A file the walk found (files mode).
+    // 64 bytes: a walk list is long.
     struct WalkEntry {
-        // Folder (ending in a separator) and name, both in paths_, zero-ended:
-        // workers join them; each folder's path is kept once.
-        const char* Folder = nullptr;
-        const char* Name = nullptr;
+        const char* Name = nullptr; // in paths_, zero-ended
         std::uint64_t Size = 0;
         std::uint64_t Created = 0;
-        std::uint64_t Device = 0;
         std::uint64_t Inode = 0;
         // The content key once HasKey; before that, for a large file with
         // HasPrefix, Key.low holds the hash of its first bytes (the two are
-        // never needed at once, and a walk list is long).
+        // never needed at once).
         ContentKey Key;
         std::uint32_t Crc32 = 0;
+        std::uint32_t Folder = 0; // in folderPaths_
+        std::uint32_t Device = 0; // in devices_
         bool HasPrefix = false;
         bool HasKey = false;
     };
@@ -174,8 +173,14 @@ private:
 
     std::deque<WalkEntry> walked_; // grows without copying itself
     PathStore paths_;
-    std::string_view lastFolder_; // in paths_: the folder of the last file recorded
-    std::string FullPath(const WalkEntry& e) const { return std::string(e.Folder) + e.Name; }
+    // Each folder's path (ending in a separator, in paths_) is kept once;
+    // workers join it with the name.
+    std::vector<const char*> folderPaths_;
+    std::string_view lastFolder_; // the folder of the last file recorded
+    std::vector<std::uint64_t> devices_;
+    const char* FolderOf(const WalkEntry& e) const { return folderPaths_[e.Folder]; }
+    std::uint64_t DeviceOf(const WalkEntry& e) const { return devices_[e.Device]; }
+    std::string FullPath(const WalkEntry& e) const { return std::string(FolderOf(e)) + e.Name; }
     // Hashing starts during the walk: as soon as a size has a second file,
     // both are queued, and later files of that size follow at once.
     std::unique_ptr<HashPool> pool_;
