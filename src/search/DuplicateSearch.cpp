@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStatusInterval = std::chrono::milliseconds(33);
 // Jobs go to the workers in batches: one wake-up per batch, not per file.
 constexpr std::size_t kQueueBatch = 64;
+// Jobs handed to the workers and not yet taken back: enough to keep them busy
+// from one pump to the next.
+constexpr std::size_t kBacklog = 16384;
 constexpr std::size_t kQueued = static_cast<std::size_t>(-1);
 constexpr std::size_t kPathBlock = 1 << 20;
 
@@ -111,6 +114,8 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
         return;
     }
     static_assert(sizeof(WalkEntry) == 64);
+    if (walked_.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("Too many files for one search.");
     WalkEntry entry;
     // The walk reports a folder's files one after another: its path is kept
     // once, at the first of them.
@@ -144,17 +149,30 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
     if (first)
         return;
     if (it->second != kQueued) {
-        Queue(it->second, walked_[it->second].Size > PrefixBytes);
+        Queue(it->second);
         it->second = kQueued;
     }
-    Queue(index, file.Size > PrefixBytes);
+    Queue(index);
 }
 
-void DuplicateSearch::Queue(std::size_t index, bool prefixOnly) {
-    const WalkEntry& e = walked_[index];
-    queued_.push_back(
-        HashJob{index, e.Name, e.Size, DeviceOf(e), e.Inode, prefixOnly, FolderOf(e)});
+void DuplicateSearch::Queue(std::size_t index) {
+    waiting_.push_back(static_cast<std::uint32_t>(index));
     ++progress_.FilesToHash;
+    Dispatch();
+}
+
+// The walk finds files faster than the workers read them: jobs are handed
+// over only while the workers' backlog is short, and the rest wait as bare
+// indices, a fraction of a job's size.
+void DuplicateSearch::Dispatch(bool all) {
+    while (!waiting_.empty() && (all || sent_ - taken_ < kBacklog)) {
+        const std::size_t index = waiting_.front();
+        waiting_.pop_front();
+        const WalkEntry& e = walked_[index];
+        queued_.push_back(HashJob{index, e.Name, e.Size, DeviceOf(e), e.Inode, e.Size > PrefixBytes,
+                                  FolderOf(e)});
+        ++sent_;
+    }
     if (queued_.size() >= kQueueBatch) {
         if (!pool_)
             pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads));
@@ -241,6 +259,8 @@ void DuplicateSearch::Release() {
     std::deque<WalkEntry>().swap(walked_);
     paths_.Clear();
     lastFolder_ = {};
+    std::deque<std::uint32_t>().swap(waiting_);
+    sent_ = taken_ = 0;
     std::vector<const char*>().swap(folderPaths_);
     devices_.clear();
     pendingSize_ = nullptr;
@@ -252,8 +272,10 @@ void DuplicateSearch::MaybePump() {
         return;
     lastPump_ = now;
     // Results of the hashing that runs alongside the walk come in here too.
-    if (pool_ && progress_.Phase == SearchPhase::Walk)
+    if (pool_ && progress_.Phase == SearchPhase::Walk) {
         TakeResults(std::chrono::milliseconds(0), true);
+        Dispatch();
+    }
     observer_->Pump();
 }
 
@@ -308,6 +330,7 @@ void DuplicateSearch::Flush() {
 bool DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWalk) {
     results_.clear();
     const bool more = pool_->Collect(results_, wait);
+    taken_ += results_.size();
     for (HashResult& result : results_) {
         if (result.Error)
             std::rethrow_exception(result.Error);
@@ -346,6 +369,7 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
 
     // Waits for the hashing the walk started, servicing the caller meanwhile.
     const auto drain = [this]() -> bool {
+        Dispatch(true);
         if (!pool_)
             pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads));
         pool_->Add(queued_);

@@ -148,7 +148,8 @@ private:
     bool StoreDiscarded() const;
     bool Interrupted() const;
     void Record(const std::string& path, const ScannedFile& file);
-    void Queue(std::size_t index, bool prefixOnly);
+    void Queue(std::size_t index);
+    void Dispatch(bool all = false);
     bool TakeResults(std::chrono::milliseconds wait, bool duringWalk);
     bool SizePass(SearchOutcome& outcome);
     void ChecksumPass(SearchOutcome& outcome);
@@ -184,7 +185,9 @@ private:
     // Hashing starts during the walk: as soon as a size has a second file,
     // both are queued, and later files of that size follow at once.
     std::unique_ptr<HashPool> pool_;
-    std::vector<HashJob> queued_; // handed to the pool in batches
+    std::vector<HashJob> queued_;       // handed to the pool in batches
+    std::deque<std::uint32_t> waiting_; // walk entries to hash, not yet made jobs
+    std::size_t sent_ = 0, taken_ = 0;  // jobs made, results taken in
     std::unordered_map<std::uint64_t, std::size_t> firstOfSize_;
     std::vector<HashResult> results_;
 };
