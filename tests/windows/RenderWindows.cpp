@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
-#include <QStringListModel>
 #include <QTreeView>
 #include <cstdio>
 
@@ -58,10 +57,8 @@ int main(int argc, char* argv[]) {
         w.extlijst->AddItem(QString::fromUtf8(category));
     w.JvWizard1->SetActivePage(w.JvWizardPage3);
     ok &= Save(&w, out, QStringLiteral("wizard-filetypes"));
-    QStringListModel rows;
     w.JvWizard1->SetActivePage(w.JvWizardPage4);
     ok &= Save(&w, out, QStringLiteral("wizard-search"));
-    w.gevonden->setModel(&rows);
     w.JvWizard1->SetActivePage(w.JvWizardPage2);
     ok &= Save(&w, out, QStringLiteral("wizard-delete-options"));
     w.Memo1->setPlainText(QStringLiteral("File: /home/anna/Music/copy of song.mp3 Crc: $1A2B3C4D"));
