@@ -43,6 +43,8 @@ fi
 for tree in "${trees[@]}"; do
     echo
     echo "==== $tree: $(find "$tree" -type f | wc -l) files"
+    # Other work on the machine skews every figure: note it with them.
+    echo "load before: $(uptime)"
     q="'$find_bin' --quiet -f groups '$tree'"
     declare -A cmd=(
         [quelvo-find]="$q"
@@ -85,5 +87,6 @@ for r in data:
     print("%-12s %10.3f %10.3f %14.3f %10.1f" % (n, r["mean"], r["stddev"], ours / r["mean"], rss[n] / 1024))
 print("quelvo-find / fastest peer: %.3f" % (ours / fastest_peer))
 PY
+    echo "load after: $(uptime)"
     unset cmd rss
 done
