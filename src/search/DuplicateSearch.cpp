@@ -537,6 +537,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     pendingSize_ = nullptr;
 
     FoundFiles& store = *store_;
+    store.Reserve(order.size());
     for (std::size_t n = 0; n < order.size(); ++n) {
         store.Append(RecordOf(keptEntries[order[n].scan]));
         // The status names the files in scan order, as they were compared.

@@ -18,6 +18,9 @@ public:
     // Removes the record at i; every later record moves up one position.
     void Remove(std::size_t i);
     void Clear() { records_.clear(); }
+    // Room for n records, so a result of known size is built without the
+    // old and the new buffer living side by side.
+    void Reserve(std::size_t n) { records_.reserve(n); }
     std::size_t Count() const { return records_.size(); }
     bool Empty() const { return records_.empty(); }
 
