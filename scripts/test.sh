@@ -13,18 +13,33 @@ echo "== print system (CUPS with a PDF printer) for the end-to-end print test"
 ./scripts/start-cups.sh || status=1
 export QUELVO_REQUIRE_CUPS=1
 
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
 echo "== build (RelWithDebInfo)"
 ./scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1
+ctest --test-dir build --output-on-failure -j "$(nproc)" | tee "$logs/normal.txt" || status=1
+
+echo "== fuzzing the RTF reader (25 s)"
+./fuzz/run.sh 25 || status=1
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUELVO_SANITIZE=ON -DQUELVO_BUILD_BENCH=OFF
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan --output-on-failure -j "$(nproc)" || status=1
+    ctest --test-dir build-asan --output-on-failure -j "$(nproc)" | tee "$logs/asan.txt" || status=1
 
-echo "== fuzzing the RTF reader (25 s)"
-./fuzz/run.sh 25 || status=1
+# One closing line over both runs: "tests passed, N tests failed out of T".
+passed=0; failed=0
+for log in "$logs"/*.txt; do
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+    [[ -n "$line" ]] || { status=1; continue; }
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f)); failed=$((failed + f))
+done
+echo "== all builds"
+echo "$passed passed, $failed failed"
 
 exit $status
