@@ -311,35 +311,6 @@ bool WriteAll(const std::string& text, const std::string& path, std::string& err
 // touched.
 struct Interrupted {};
 
-class InterruptibleOperations final : public platform::FileOperations {
-public:
-    explicit InterruptibleOperations(platform::FileOperations& inner) : inner_(inner) {}
-    platform::OpResult Trash(const std::string& path) override {
-        Check();
-        return inner_.Trash(path);
-    }
-    platform::OpResult DeletePermanently(const std::string& path) override {
-        Check();
-        return inner_.DeletePermanently(path);
-    }
-    platform::OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
-                                      std::string* copiedTo) override {
-        Check();
-        return inner_.CopyIntoFolder(path, folder, copiedTo);
-    }
-    platform::OpResult Shred(const std::string& path) override {
-        Check();
-        return inner_.Shred(path);
-    }
-
-private:
-    static void Check() {
-        if (Flags().StopRequested.load())
-            throw Interrupted{};
-    }
-    platform::FileOperations& inner_;
-};
-
 // The removal run over the search's result; prints one listing line per
 // removed file (or, in a dry run, per file that would go).
 int RemoveDuplicates(FoundFiles& store, bool filesMode, const Options& opt) {
@@ -362,7 +333,10 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const Options& opt) {
         std::fflush(out);
     };
     platform::LinuxFileOperations real;
-    InterruptibleOperations ops(real);
+    platform::CheckedFileOperations ops(real, [] {
+        if (Flags().StopRequested.load())
+            throw Interrupted{};
+    });
     platform::SymlinkShortcutMaker links;
     RemovalHooks hooks;
     hooks.message = [&](const std::string& text) {

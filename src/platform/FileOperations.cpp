@@ -1,5 +1,7 @@
 #include "platform/FileOperations.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,25 +17,7 @@ std::string SystemText(int err) {
     return std::strerror(err);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int Close() {
-        int rc = 0;
-        if (fd_ >= 0)
-            rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
+using Fd = platform::UniqueFd;
 
 // Writes all of buf at offset, riding out short writes and signals.
 bool WriteAllAt(int fd, const unsigned char* buf, std::size_t size, off_t offset) {

@@ -52,6 +52,35 @@ public:
     virtual OpResult Shred(const std::string& path) = 0;
 };
 
+// Another set of operations with a check before each one: the check throws
+// to end a run before the next file is touched (Ctrl+C, a closing window).
+class CheckedFileOperations final : public FileOperations {
+public:
+    CheckedFileOperations(FileOperations& inner, std::function<void()> check)
+        : inner_(inner), check_(std::move(check)) {}
+    OpResult Trash(const std::string& path) override {
+        check_();
+        return inner_.Trash(path);
+    }
+    OpResult DeletePermanently(const std::string& path) override {
+        check_();
+        return inner_.DeletePermanently(path);
+    }
+    OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
+                            std::string* copiedTo) override {
+        check_();
+        return inner_.CopyIntoFolder(path, folder, copiedTo);
+    }
+    OpResult Shred(const std::string& path) override {
+        check_();
+        return inner_.Shred(path);
+    }
+
+private:
+    FileOperations& inner_;
+    std::function<void()> check_;
+};
+
 // The real thing: GIO's trash, unlink, our own copy, our own shredder.
 class LinuxFileOperations final : public FileOperations {
 public:

@@ -1,6 +1,7 @@
 #include "removal/Verification.h"
 
 #include "ResStrings.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,21 +16,7 @@ namespace {
 constexpr std::size_t kBlock = 256 * 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = platform::UniqueFd;
 
 int OpenForCompare(const std::string& path) {
     // No following of links and no blocking on a FIFO that took a file's place.

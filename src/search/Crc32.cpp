@@ -1,6 +1,7 @@
 #include "search/Crc32.h"
 
 #include "ResStrings.h"
+#include "platform/UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -32,20 +33,7 @@ constexpr std::uint64_t kPipelineThreshold = 8 * 1024 * 1024;
 constexpr std::size_t kPipelineBlock = 256 * 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using FileHandle = platform::UniqueFd;
 
 struct StateDeleter {
     void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }

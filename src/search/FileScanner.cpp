@@ -1,6 +1,7 @@
 #include "search/FileScanner.h"
 
 #include "platform/FileAttributes.h"
+#include "platform/UniqueFd.h"
 #include "search/MaskRule.h"
 
 #include <cerrno>
@@ -24,21 +25,7 @@ constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 // Room for a few hundred directory entries per read.
 constexpr std::size_t kListingBytes = 64 * 1024;
 
-class FdHandle {
-public:
-    explicit FdHandle(int fd) : fd_(fd) {}
-    ~FdHandle() { reset(); }
-    FdHandle(const FdHandle&) = delete;
-    FdHandle& operator=(const FdHandle&) = delete;
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
+using FdHandle = platform::UniqueFd;
 
 std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
     const std::int64_t seconds = ts.tv_sec + kFileTimeEpochOffset;

@@ -1,6 +1,7 @@
 #include "search/HashPool.h"
 
 #include "ResStrings.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,20 +20,7 @@ struct Cancelled {};
 // Results travel in batches: one wake-up of the collecting thread per batch.
 constexpr std::size_t kBatch = 16;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = platform::UniqueFd;
 
 std::string OpenFailed(const std::string& path, const char* reason) {
     return ResStrings::OpenFailedPrefix + path + ResStrings::OpenFailedMiddle + reason;

@@ -69,41 +69,6 @@ private:
     bool requested_ = false;
 };
 
-// The real operations, with a last check before each one: a window that is
-// closing removes nothing more.
-class GuardedOperations final : public platform::FileOperations {
-public:
-    GuardedOperations(platform::FileOperations& inner, const CloseHold& hold)
-        : inner_(inner), hold_(hold) {}
-
-    platform::OpResult Trash(const std::string& path) override {
-        Check();
-        return inner_.Trash(path);
-    }
-    platform::OpResult DeletePermanently(const std::string& path) override {
-        Check();
-        return inner_.DeletePermanently(path);
-    }
-    platform::OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
-                                      std::string* copiedTo) override {
-        Check();
-        return inner_.CopyIntoFolder(path, folder, copiedTo);
-    }
-    platform::OpResult Shred(const std::string& path) override {
-        Check();
-        return inner_.Shred(path);
-    }
-
-private:
-    void Check() const {
-        if (hold_.Requested() || Flags().ClosingDown.load())
-            throw RemovalCancelled{};
-    }
-
-    platform::FileOperations& inner_;
-    const CloseHold& hold_;
-};
-
 } // namespace
 
 struct TScr_Wizard::RemovalState {
@@ -188,7 +153,12 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
     std::optional<QString> error;
     {
         CloseHold hold(&window);
-        GuardedOperations ops(*state.ops, hold);
+        // A last check before each operation: a window that is closing
+        // removes nothing more.
+        platform::CheckedFileOperations ops(*state.ops, [&hold] {
+            if (hold.Requested() || Flags().ClosingDown.load())
+                throw RemovalCancelled{};
+        });
         RemovalHooks hooks;
         hooks.message = [&window, &messages](const std::string& text) {
             // The box waits for the user, not the user for the run.

@@ -1,0 +1,28 @@
+#pragma once
+#include <unistd.h>
+
+namespace platform {
+
+// Owns a file descriptor and closes it on the way out, whatever the way.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() { Close(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; the result of close(), which matters after writing.
+    int Close() {
+        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return rc;
+    }
+    void reset() { Close(); }
+
+private:
+    int fd_;
+};
+
+} // namespace platform
