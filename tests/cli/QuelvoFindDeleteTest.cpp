@@ -1,5 +1,6 @@
 // quelvo-find --delete: the real binary removes duplicates in a temporary
 // tree, with the trash in a throw-away data home.
+#include "cli/RunTool.h"
 #include "removal/TrashHome.h"
 #include "support/TempTree.h"
 
@@ -15,6 +16,8 @@
 
 namespace {
 
+using clitest::Result;
+using clitest::RunTool;
 using ::testing::HasSubstr;
 using testsupport::Exists;
 using testsupport::InTrash;
@@ -23,39 +26,6 @@ using testsupport::TempTree;
 
 [[maybe_unused]] const auto* const kTrashHome =
     ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
-
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
-
-// Runs the real binary with the test's environment (and so its trash).
-Result RunTool(const std::vector<std::string>& args) {
-    TempTree io;
-    const std::string outPath = io.Path("out"), errPath = io.Path("err");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<std::string> copy = args;
-        std::string tool = QUELVO_FIND_PATH;
-        std::vector<char*> argv{tool.data()};
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Result r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(outPath);
-    r.err = ReadAll(errPath);
-    return r;
-}
 
 // The paths the listing names, in order.
 std::vector<std::string> Listed(const std::string& out) {

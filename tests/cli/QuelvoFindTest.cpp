@@ -1,3 +1,4 @@
+#include "cli/RunTool.h"
 #include "support/CrcCollision.h"
 #include "support/TempTree.h"
 
@@ -10,55 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using clitest::Result;
+using clitest::RunTool;
 using testsupport::Bytes;
 using testsupport::TempTree;
 
 namespace {
-
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the real binary, no shell between: arguments go through as bytes.
-// asNobody: a superuser drops to the unprivileged user first, so that
-// permissions bind.
-Result RunTool(const std::vector<std::string>& args, bool asNobody = false) {
-    TempTree io;
-    const std::string outPath = io.Path("out"), errPath = io.Path("err");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(126);
-        std::vector<char*> argv;
-        std::string tool = QUELVO_FIND_PATH;
-        argv.push_back(tool.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Result r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(outPath);
-    r.err = Slurp(errPath);
-    return r;
-}
 
 // Groups output as sets of paths relative to root.
 std::set<std::set<std::string>> Groups(const std::string& text, const std::string& root) {
@@ -155,7 +113,7 @@ TEST_F(QuelvoFind, ListFormatIsTheSavedListByteForByte) {
     const Result toFile = RunTool({"-o", saved, tree.Root()});
     ASSERT_EQ(toFile.exit, 0) << toFile.err;
     EXPECT_EQ(toFile.out, "");
-    EXPECT_EQ(Slurp(saved), r.out);
+    EXPECT_EQ(clitest::Slurp(saved), r.out);
 }
 
 TEST_F(QuelvoFind, JsonIsWellFormedForAnyPathBytes) {
