@@ -29,6 +29,8 @@ inline constexpr const char* SizeUnitSuffix = " Kb.";
 // Checksum warning: "Openen van " + path + " is mislukt: " + reason.
 inline constexpr const char* OpenFailedPrefix = "Openen van ";
 inline constexpr const char* OpenFailedMiddle = " is mislukt: ";
+// The reason given when a file is no longer the one the walk listed.
+inline constexpr const char* FileChangedReason = "the file changed while the search was running";
 
 // Removal listing: "File: " + path + " Crc: " + crc.
 inline constexpr const char* ListingFile = "File: ";
@@ -42,8 +44,10 @@ inline constexpr const char* RefusedKeptGone = "its kept copy %s no longer exist
 inline constexpr const char* RefusedKeptNotFile = "its kept copy %s is no longer a regular file.";
 inline constexpr const char* RefusedSameFile = "it is the same file as its kept copy %s.";
 inline constexpr const char* RefusedNotFile = "it is no longer a regular file.";
-inline constexpr const char* RefusedDiffers = "its content no longer equals that of its kept copy %s.";
-inline constexpr const char* RefusedUnreadable = "it could not be compared with its kept copy %s: %s";
+inline constexpr const char* RefusedDiffers =
+    "its content no longer equals that of its kept copy %s.";
+inline constexpr const char* RefusedUnreadable =
+    "it could not be compared with its kept copy %s: %s";
 inline constexpr const char* CopyIntoFolderFailed = "Copying %s into %s has failed: %s";
 
 // Saving the list.

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <tuple>
 
@@ -24,7 +27,7 @@ constexpr std::size_t kQueueBatch = 64;
 // from one pump to the next.
 constexpr std::size_t kBacklog = 16384;
 constexpr std::size_t kQueued = static_cast<std::size_t>(-1);
-constexpr std::size_t kPathBlock = 1 << 20;
+constexpr std::size_t kPathBlock = 1 << 20; // the path store's block
 
 // "Searching in " and "..." around the %s of the shared text.
 std::string_view SearchingPart(bool before) {
@@ -42,23 +45,27 @@ unsigned WorkerCount(unsigned wanted) {
 
 } // namespace
 
-const char* DuplicateSearch::PathStore::Add(std::string_view text) {
+std::uint32_t DuplicateSearch::PathStore::Add(std::string_view text) {
     const std::size_t need = text.size() + 1;
-    if (used_ + need > capacity_) {
-        capacity_ = std::max(kPathBlock, need);
-        blocks_.push_back(std::make_unique<char[]>(capacity_));
+    if (need > kPathBlock)
+        throw std::length_error("A path too long for one search.");
+    if (blocks_.empty() || used_ + need > kPathBlock) {
+        if (blocks_.size() >= (std::size_t{1} << (32 - kOffsetBits)))
+            throw std::length_error("Too many files for one search.");
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kPathBlock));
         used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
     std::memcpy(at, text.data(), text.size());
     at[text.size()] = '\0';
+    const auto handle = static_cast<std::uint32_t>(((blocks_.size() - 1) << kOffsetBits) | used_);
     used_ += need;
-    return at;
+    return handle;
 }
 
 void DuplicateSearch::PathStore::Clear() {
     blocks_.clear();
-    used_ = capacity_ = 0;
+    used_ = 0;
 }
 
 class DuplicateSearch::Events final : public ScanEvents {
@@ -113,7 +120,7 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
         store_->Append(std::move(rec));
         return;
     }
-    static_assert(sizeof(WalkEntry) == 64);
+    static_assert(sizeof(WalkEntry) == 48);
     if (walked_.size() >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("Too many files for one search.");
     WalkEntry entry;
@@ -124,13 +131,13 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
     if (folderPaths_.empty() || folder != lastFolder_) {
         if (folderPaths_.size() > std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("Too many folders for one search.");
-        lastFolder_ = std::string_view(paths_.Add(folder), folder.size());
-        folderPaths_.push_back(lastFolder_.data());
+        const std::uint32_t handle = paths_.Add(folder);
+        lastFolder_ = std::string_view(paths_.At(handle), folder.size());
+        folderPaths_.push_back(handle);
     }
     entry.Folder = static_cast<std::uint32_t>(folderPaths_.size() - 1);
     entry.Name = paths_.Add(std::string_view(path).substr(folder.size()));
     entry.Size = file.Size;
-    entry.Created = file.Created;
     // A search spans a handful of devices; most files are on the last one seen.
     std::size_t device = devices_.size();
     if (device > 0 && devices_.back() == file.Device)
@@ -138,9 +145,12 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
     else
         device = static_cast<std::size_t>(std::find(devices_.begin(), devices_.end(), file.Device) -
                                           devices_.begin());
-    if (device == devices_.size())
+    if (device == devices_.size()) {
+        if (device > std::numeric_limits<std::uint16_t>::max())
+            throw std::length_error("Too many devices for one search.");
         devices_.push_back(file.Device);
-    entry.Device = static_cast<std::uint32_t>(device);
+    }
+    entry.Device = static_cast<std::uint16_t>(device);
     entry.Inode = file.Inode;
     const std::size_t index = walked_.size();
     walked_.push_back(entry);
@@ -169,8 +179,8 @@ void DuplicateSearch::Dispatch(bool all) {
         const std::size_t index = waiting_.front();
         waiting_.pop_front();
         const WalkEntry& e = walked_[index];
-        queued_.push_back(HashJob{index, e.Name, e.Size, DeviceOf(e), e.Inode, e.Size > PrefixBytes,
-                                  FolderOf(e)});
+        queued_.push_back(HashJob{index, NameOf(e), e.Size, DeviceOf(e), e.Inode,
+                                  e.Size > SmallFileBytes, FolderOf(e)});
         ++sent_;
     }
     if (queued_.size() >= kQueueBatch) {
@@ -261,7 +271,7 @@ void DuplicateSearch::Release() {
     lastFolder_ = {};
     std::deque<std::uint32_t>().swap(waiting_);
     sent_ = taken_ = 0;
-    std::vector<const char*>().swap(folderPaths_);
+    std::vector<std::uint32_t>().swap(folderPaths_);
     devices_.clear();
     pendingSize_ = nullptr;
 }
@@ -315,7 +325,7 @@ void DuplicateSearch::Flush() {
     if (pendingSize_) {
         pendingStatus_.assign(ResStrings::StatusComparing);
         pendingStatus_.append(FolderOf(*pendingSize_));
-        pendingStatus_.append(pendingSize_->Name);
+        pendingStatus_.append(NameOf(*pendingSize_));
         pendingStatus_.append(ResStrings::StatusSizeSuffix);
         pendingStatus_.append(SizeText(pendingSize_->Size, settings_->DecimalSeparator));
         pendingSize_ = nullptr;
@@ -408,7 +418,7 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
         if (j - i >= 2) {
             for (std::size_t k = i; k < j; ++k) {
                 const WalkEntry& e = walked_[candidates[k]];
-                queued_.push_back(HashJob{candidates[k], e.Name, e.Size, DeviceOf(e), e.Inode,
+                queued_.push_back(HashJob{candidates[k], NameOf(e), e.Size, DeviceOf(e), e.Inode,
                                           false, FolderOf(e)});
             }
         } else {
@@ -431,12 +441,24 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     return true;
 }
 
-Zoek_Rec DuplicateSearch::RecordOf(const WalkEntry& e) const {
+bool DuplicateSearch::StillAsWalked(const WalkEntry& e, std::uint64_t& created) const {
+    struct statx sx {};
+    const std::string path = FullPath(e);
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &sx) != 0)
+        return false;
+    created = CreatedTimeOf(sx);
+    return S_ISREG(sx.stx_mode) &&
+           static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)) == DeviceOf(e) &&
+           sx.stx_ino == e.Inode && sx.stx_size == e.Size;
+}
+
+Zoek_Rec DuplicateSearch::RecordOf(const WalkEntry& e, std::uint64_t created) const {
     Zoek_Rec rec;
     rec.FileName = FullPath(e);
     rec.SizeText = SizeText(e.Size, settings_->DecimalSeparator);
     rec.Crc = CrcText(e.Crc32);
-    rec.Created = e.Created;
+    rec.Created = created;
     rec.Size = e.Size;
     rec.Device = DeviceOf(e);
     rec.Inode = e.Inode;
@@ -462,42 +484,72 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     static_assert(sizeof(Flat) == 16);
     if (walked_.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("Too many files for one search.");
-    std::size_t hashedCount = 0;
-    for (const WalkEntry& e : walked_)
-        hashedCount += e.HasKey ? 1 : 0;
-    std::vector<Flat> hashed;
-    hashed.reserve(hashedCount);
-    for (std::size_t i = 0; i < walked_.size(); ++i) {
-        const WalkEntry& e = walked_[i];
-        if (e.HasKey)
-            hashed.push_back(Flat{e.Size, e.Crc32, static_cast<std::uint32_t>(i)});
-    }
-    const auto less = [this](const Flat& a, const Flat& b) {
-        if (a.size != b.size)
-            return a.size < b.size;
-        if (a.crc != b.crc)
-            return a.crc < b.crc;
-        const ContentKey& keyA = walked_[a.index].Key;
-        const ContentKey& keyB = walked_[b.index].Key;
-        if (keyA != keyB)
-            return keyA < keyB;
-        return a.index < b.index;
-    };
-    const auto same = [this](const Flat& a, const Flat& b) {
-        return a.size == b.size && a.crc == b.crc && walked_[a.index].Key == walked_[b.index].Key;
-    };
-    std::sort(hashed.begin(), hashed.end(), less);
     std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < hashed.size();) {
-        std::size_t j = i + 1;
-        while (j < hashed.size() && same(hashed[j], hashed[i]))
-            ++j;
-        if (j - i >= 2)
-            for (std::size_t k = i; k < j; ++k)
-                kept.push_back(hashed[k].index);
-        i = j;
+    const auto group = [&] {
+        kept.clear();
+        std::size_t hashedCount = 0;
+        for (const WalkEntry& e : walked_)
+            hashedCount += e.HasKey ? 1 : 0;
+        std::vector<Flat> hashed;
+        hashed.reserve(hashedCount);
+        for (std::size_t i = 0; i < walked_.size(); ++i) {
+            const WalkEntry& e = walked_[i];
+            if (e.HasKey)
+                hashed.push_back(Flat{e.Size, e.Crc32, static_cast<std::uint32_t>(i)});
+        }
+        const auto less = [this](const Flat& a, const Flat& b) {
+            if (a.size != b.size)
+                return a.size < b.size;
+            if (a.crc != b.crc)
+                return a.crc < b.crc;
+            const ContentKey& keyA = walked_[a.index].Key;
+            const ContentKey& keyB = walked_[b.index].Key;
+            if (keyA != keyB)
+                return keyA < keyB;
+            return a.index < b.index;
+        };
+        const auto same = [this](const Flat& a, const Flat& b) {
+            return a.size == b.size && a.crc == b.crc &&
+                   walked_[a.index].Key == walked_[b.index].Key;
+        };
+        std::sort(hashed.begin(), hashed.end(), less);
+        for (std::size_t i = 0; i < hashed.size();) {
+            std::size_t j = i + 1;
+            while (j < hashed.size() && same(hashed[j], hashed[i]))
+                ++j;
+            if (j - i >= 2)
+                for (std::size_t k = i; k < j; ++k)
+                    kept.push_back(hashed[k].index);
+            i = j;
+        }
+        std::vector<Flat>().swap(hashed);
+    };
+    group();
+    // Small files were read without a look at what the open gave: the
+    // twins, few next to all the files read, are checked once more here.
+    // Each must still be the file the walk saw (same device, inode and
+    // size, a regular file) or it is nobody's twin, which can leave its
+    // group without one.
+    bool anyChanged = false;
+    std::vector<std::pair<std::size_t, std::uint64_t>> created; // by walk position
+    created.reserve(kept.size());
+    for (const std::size_t i : kept) {
+        WalkEntry& e = walked_[i];
+        std::uint64_t birth = 0;
+        if (StillAsWalked(e, birth)) {
+            created.emplace_back(i, birth);
+        } else {
+            e.HasKey = false;
+            anyChanged = true;
+            observer_->Warning(ResStrings::OpenFailedPrefix + FullPath(e) +
+                               ResStrings::OpenFailedMiddle + ResStrings::FileChangedReason);
+        }
+        MaybePump();
+        if (Interrupted())
+            return;
     }
-    std::vector<Flat>().swap(hashed);
+    if (anyChanged)
+        group();
     std::sort(kept.begin(), kept.end()); // scan order
     MaybePump();
     // The pass tests no flag of its own; a Stop or a closing window that has
@@ -531,15 +583,25 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // before the records are built, so the two never take memory together.
     std::vector<WalkEntry> keptEntries;
     keptEntries.reserve(kept.size());
-    for (std::size_t i : kept)
+    std::vector<std::uint64_t> keptCreated;
+    keptCreated.reserve(kept.size());
+    std::sort(created.begin(), created.end());
+    auto birth = created.begin();
+    for (std::size_t i : kept) {
         keptEntries.push_back(walked_[i]);
+        // Every kept entry passed the check above, in the same order.
+        while (birth->first != i)
+            ++birth;
+        keptCreated.push_back(birth->second);
+    }
+    std::vector<std::pair<std::size_t, std::uint64_t>>().swap(created);
     std::deque<WalkEntry>().swap(walked_);
     pendingSize_ = nullptr;
 
     FoundFiles& store = *store_;
     store.Reserve(order.size());
     for (std::size_t n = 0; n < order.size(); ++n) {
-        store.Append(RecordOf(keptEntries[order[n].scan]));
+        store.Append(RecordOf(keptEntries[order[n].scan], keptCreated[order[n].scan]));
         // The status names the files in scan order, as they were compared.
         const WalkEntry& shown = keptEntries[n];
         Offer(ResStrings::StatusComparing, FullPath(shown),

@@ -92,7 +92,9 @@ struct SearchOutcome {
 // equal size, equal CRC-32 text and equal 128-bit content key - sorted by Crc
 // (then size text, size and key, so each group of equal content stands
 // together even when two groups share a CRC text), scan order within a group.
-// A file that could not be hashed is nobody's twin.
+// A file that could not be hashed is nobody's twin, and so is one that is no
+// longer the file the walk listed (device, inode, size) when the result is
+// built; each such file gives a warning.
 // Media mode: the records whose non-empty media key occurs at least twice,
 // byte for byte, sorted by Artist, scan order among equal artists.
 //
@@ -116,32 +118,38 @@ private:
     friend class Events;
 
     // A file the walk found (files mode).
-    // 64 bytes: a walk list is long.
+    // 48 bytes: a walk list is long. The birth time is looked up again for
+    // the few files that end up in the result.
     struct WalkEntry {
-        const char* Name = nullptr; // in paths_, zero-ended
         std::uint64_t Size = 0;
-        std::uint64_t Created = 0;
         std::uint64_t Inode = 0;
         // The content key once HasKey; before that, for a large file with
         // HasPrefix, Key.low holds the hash of its first bytes (the two are
         // never needed at once).
         ContentKey Key;
-        std::uint32_t Crc32 = 0;
+        std::uint32_t Name = 0;   // in paths_, zero-ended
         std::uint32_t Folder = 0; // in folderPaths_
-        std::uint32_t Device = 0; // in devices_
+        std::uint32_t Crc32 = 0;
+        std::uint16_t Device = 0; // in devices_
         bool HasPrefix = false;
         bool HasKey = false;
     };
     // Paths in blocks that never move, so a worker may read one while the
-    // walk adds more.
+    // walk adds more. A path is known by a 32-bit handle: its block and its
+    // place in the block.
     class PathStore {
     public:
-        const char* Add(std::string_view text);
+        std::uint32_t Add(std::string_view text);
+        const char* At(std::uint32_t handle) const {
+            return blocks_[handle >> kOffsetBits].get() + (handle & kOffsetMask);
+        }
         void Clear();
 
     private:
+        static constexpr unsigned kOffsetBits = 20; // 1 MiB blocks
+        static constexpr std::uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
         std::vector<std::unique_ptr<char[]>> blocks_;
-        std::size_t used_ = 0, capacity_ = 0;
+        std::size_t used_ = 0;
     };
 
     void MaybePump();
@@ -154,7 +162,9 @@ private:
     bool SizePass(SearchOutcome& outcome);
     void ChecksumPass(SearchOutcome& outcome);
     bool MediaTest(SearchOutcome& outcome);
-    Zoek_Rec RecordOf(const WalkEntry& e) const;
+    Zoek_Rec RecordOf(const WalkEntry& e, std::uint64_t created) const;
+    // The entry's file is still the one the walk saw; created: its birth time.
+    bool StillAsWalked(const WalkEntry& e, std::uint64_t& created) const;
     void Offer(std::string_view prefix, std::string_view subject, std::string_view suffix);
     void OfferSize(const WalkEntry& e);
     void Flush();
@@ -176,12 +186,13 @@ private:
     PathStore paths_;
     // Each folder's path (ending in a separator, in paths_) is kept once;
     // workers join it with the name.
-    std::vector<const char*> folderPaths_;
+    std::vector<std::uint32_t> folderPaths_;
     std::string_view lastFolder_; // the folder of the last file recorded
     std::vector<std::uint64_t> devices_;
-    const char* FolderOf(const WalkEntry& e) const { return folderPaths_[e.Folder]; }
+    const char* FolderOf(const WalkEntry& e) const { return paths_.At(folderPaths_[e.Folder]); }
+    const char* NameOf(const WalkEntry& e) const { return paths_.At(e.Name); }
     std::uint64_t DeviceOf(const WalkEntry& e) const { return devices_[e.Device]; }
-    std::string FullPath(const WalkEntry& e) const { return std::string(FolderOf(e)) + e.Name; }
+    std::string FullPath(const WalkEntry& e) const { return std::string(FolderOf(e)) + NameOf(e); }
     // Hashing starts during the walk: as soon as a size has a second file,
     // both are queued, and later files of that size follow at once.
     std::unique_ptr<HashPool> pool_;

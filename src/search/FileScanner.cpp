@@ -65,6 +65,10 @@ private:
 
 } // namespace
 
+std::uint64_t CreatedTimeOf(const struct statx& sx) {
+    return (sx.stx_mask & STATX_BTIME) ? FileTimeOf(sx.stx_btime) : 0;
+}
+
 void FileScanner::AddMask(const std::string& mask) {
     masks_.push_back(mask);
 }
@@ -217,7 +221,7 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
         return;
     ScannedFile file;
     file.Size = sx.stx_size;
-    file.Created = (sx.stx_mask & STATX_BTIME) ? FileTimeOf(sx.stx_btime) : 0;
+    file.Created = CreatedTimeOf(sx);
     file.Device = static_cast<std::uint64_t>(st.st_dev);
     file.Inode = sx.stx_ino;
     // A file with one name lives in one folder, and folders are walked once:

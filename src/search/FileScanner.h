@@ -16,6 +16,12 @@ struct ScannedFile {
     std::uint64_t Inode = 0;
 };
 
+struct statx;
+
+// A file's birth time as ScannedFile::Created gives it, from a statx()
+// answer that was asked for STATX_BTIME.
+std::uint64_t CreatedTimeOf(const struct statx& sx);
+
 // The listing named a file that was gone when the walk looked at it. Like a
 // failed size query, this ends a search run.
 class FileVanishedError : public std::runtime_error {

@@ -1,7 +1,7 @@
 #include "search/HashPool.h"
 
 #include "ResStrings.h"
-#include "platform/UniqueFd.h"
+#include "search/HeadReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,16 +18,14 @@ namespace {
 struct Cancelled {};
 
 // Results travel in batches: one wake-up of the collecting thread per batch.
-constexpr std::size_t kBatch = 16;
-
-using Fd = platform::UniqueFd;
+constexpr std::size_t kBatch = HeadReader::kMaxBatch;
 
 std::string OpenFailed(const std::string& path, const char* reason) {
     return ResStrings::OpenFailedPrefix + path + ResStrings::OpenFailedMiddle + reason;
 }
 
 std::string Changed(const std::string& path) {
-    return OpenFailed(path, "the file changed while the search was running");
+    return OpenFailed(path, ResStrings::FileChangedReason);
 }
 
 // The job with its full path; storage holds the path while the job is used.
@@ -45,103 +43,174 @@ HashJob WithFullPath(const HashJob& job, std::string& storage) {
 
 namespace {
 
-// Opens the file the walk saw and reads up to want bytes from its start into
-// buffer (want + 1 bytes of room: one byte more than expected shows growth).
-// Returns the count read, or -1 with result.Warning set.
-long ReadHead(const HashJob& job, unsigned char* buffer, std::size_t want, HashResult& result) {
-    // O_NONBLOCK: opening a FIFO swapped in for the file must not wait.
-    Fd fd(::open(job.Path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        result.Warning = OpenFailed(job.Path, std::strerror(errno));
-        return -1;
-    }
-    struct stat st {};
-    const bool same = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-                      static_cast<std::uint64_t>(st.st_dev) == job.Device &&
-                      static_cast<std::uint64_t>(st.st_ino) == job.Inode &&
-                      static_cast<std::uint64_t>(st.st_size) == job.Size;
-    if (!same) {
-        result.Warning = Changed(job.Path);
-        return -1;
-    }
-    std::size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(fd.get(), buffer + got, want - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw ReadError(std::string("Read error in ") + job.Path + ": " + std::strerror(errno));
-        got += static_cast<std::size_t>(n);
-        // A regular file reads short only at its end: no second call to
-        // learn what the first already told.
-        if (n == 0 || got < want)
-            break;
-    }
-    return static_cast<long>(got);
+// What a small or prefix read asks for: one byte more than expected (up to
+// PrefixBytes), so that a file that grew since the walk shows it.
+std::size_t WantOf(const HashJob& job) {
+    const std::uint64_t want = job.PrefixOnly ? std::min(job.Size + 1, PrefixBytes)
+                                              : std::min(job.Size, SmallFileBytes) + 1;
+    return static_cast<std::size_t>(want);
 }
 
-} // namespace
+std::size_t ExpectedOf(const HashJob& job) {
+    return static_cast<std::size_t>(job.PrefixOnly ? std::min(job.Size, PrefixBytes) : job.Size);
+}
 
-HashResult PrefixHashOf(const HashJob& given) {
-    std::string storage;
-    const HashJob job = WithFullPath(given, storage);
+bool ReadByHead(const HashJob& job) {
+    return job.PrefixOnly || job.Size <= SmallFileBytes;
+}
+
+// Turns what the reader brought of a small file (its whole content) or a
+// large one's first PrefixBytes into the job's result. path: the full path.
+// A read error on a regular file ends the run; a path that turned into
+// something else (a FIFO, a folder) only fails this file.
+HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) {
     HashResult result;
     result.Index = job.Index;
-    result.PrefixOnly = true;
-    unsigned char buffer[PrefixBytes];
-    const std::size_t want =
-        job.Size < PrefixBytes ? static_cast<std::size_t>(job.Size) : PrefixBytes;
-    const long got = ReadHead(job, buffer, want, result);
-    if (got < 0)
-        return result;
-    if (static_cast<std::size_t>(got) != want) {
-        result.Warning = Changed(job.Path);
+    result.PrefixOnly = job.PrefixOnly;
+    if (!read.Opened) {
+        result.Warning = OpenFailed(path, std::strerror(read.Error));
         return result;
     }
-    result.Prefix = XXH3_64bits(buffer, want);
+    switch (read.Error) {
+    case 0:
+        break;
+    case ESPIPE:
+    case EISDIR:
+    case EINVAL:
+    case EAGAIN:
+    case ENXIO:
+        result.Warning = Changed(path);
+        return result;
+    default:
+        throw ReadError(std::string("Read error in ") + path + ": " + std::strerror(read.Error));
+    }
+    const std::size_t expected = ExpectedOf(job);
+    if (read.Got != expected) {
+        result.Warning = Changed(path);
+        return result;
+    }
+    if (job.PrefixOnly) {
+        result.Prefix = XXH3_64bits(read.Buffer, expected);
+    } else {
+        const std::uint32_t crc = libdeflate_crc32(0, read.Buffer, expected);
+        const XXH128_hash_t key = XXH3_128bits(read.Buffer, expected);
+        result.Digest.Crc32 = crc;
+        result.Digest.CrcText = CrcText(crc);
+        result.Digest.Key = ContentKey{key.low64, key.high64};
+        result.Digest.Size = expected;
+        result.Digest.Device = job.Device;
+        result.Digest.Inode = job.Inode;
+    }
     result.Ok = true;
     return result;
 }
 
-HashResult FullHashOf(const HashJob& given, const ChecksumHooks& hooks) {
+// A large file, read whole by the checksum routine, which checks the open
+// file's identity itself.
+HashResult FullHashOfLarge(const HashJob& job, const ChecksumHooks& hooks) {
     std::string storage;
-    const HashJob job = WithFullPath(given, storage);
+    const HashJob full = WithFullPath(job, storage);
     HashResult result;
     result.Index = job.Index;
-    if (job.Size <= PrefixBytes) {
-        // Most files are small: open, check, one read, close.
-        unsigned char buffer[PrefixBytes + 1];
-        const std::size_t want = static_cast<std::size_t>(job.Size);
-        const long got = ReadHead(job, buffer, want + 1, result);
-        if (got < 0)
-            return result;
-        if (static_cast<std::size_t>(got) != want) {
-            result.Warning = Changed(job.Path);
-            return result;
-        }
-        const std::uint32_t crc = libdeflate_crc32(0, buffer, want);
-        const XXH128_hash_t key = XXH3_128bits(buffer, want);
-        result.Digest.Crc32 = crc;
-        result.Digest.CrcText = CrcText(crc);
-        result.Digest.Key = ContentKey{key.low64, key.high64};
-        result.Digest.Size = want;
-        result.Digest.Device = job.Device;
-        result.Digest.Inode = job.Inode;
-        result.Ok = true;
-        return result;
-    }
     ChecksumHooks own = hooks;
     own.warn = [&result](const std::string& text) { result.Warning = text; };
-    auto digest = FileDigestOf(job.Path, own);
+    auto digest = FileDigestOf(full.Path, own);
     if (!digest)
         return result;
     if (digest->Device != job.Device || digest->Inode != job.Inode || digest->Size != job.Size) {
-        result.Warning = Changed(job.Path);
+        result.Warning = Changed(full.Path);
         return result;
     }
     result.Digest = std::move(*digest);
     result.Ok = true;
     return result;
+}
+
+// Small reads of one batch, their full paths and buffers packed together.
+class HeadBatch {
+public:
+    // The buffers of one batch stay under this (a few dozen typical files).
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
+
+    bool Fits(const HashJob& job) const {
+        return jobs_.size() < HeadReader::kMaxBatch &&
+               (jobs_.empty() || bufferBytes_ + WantOf(job) <= kBufferBytes);
+    }
+    void Add(const HashJob& job) {
+        jobs_.push_back(job);
+        bufferBytes_ += WantOf(job);
+    }
+    bool Empty() const { return jobs_.empty(); }
+
+    // Reads every file added and appends the results; leaves the batch empty.
+    // A read error on one file is that file's result; the others still count.
+    template <class Emit> void Run(HeadReader& reader, Emit emit) {
+        paths_.clear();
+        std::vector<std::size_t> pathAt;
+        for (const HashJob& job : jobs_) {
+            pathAt.push_back(paths_.size());
+            if (job.Folder)
+                paths_.append(job.Folder);
+            paths_.append(job.Path);
+            paths_.push_back('\0');
+        }
+        buffer_.resize(bufferBytes_);
+        reads_.clear();
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < jobs_.size(); ++i) {
+            const std::size_t want = WantOf(jobs_[i]);
+            reads_.push_back(HeadRead{paths_.data() + pathAt[i], want, buffer_.data() + offset,
+                                      ExpectedOf(jobs_[i])});
+            offset += want;
+        }
+        reader.Read(reads_);
+        for (std::size_t i = 0; i < jobs_.size(); ++i) {
+            try {
+                emit(FromHead(jobs_[i], reads_[i], reads_[i].Path));
+            } catch (...) {
+                HashResult failed;
+                failed.Index = jobs_[i].Index;
+                failed.Error = std::current_exception();
+                emit(std::move(failed));
+            }
+        }
+        jobs_.clear();
+        bufferBytes_ = 0;
+    }
+
+private:
+    std::vector<HashJob> jobs_;
+    std::vector<HeadRead> reads_;
+    std::string paths_;
+    std::vector<unsigned char> buffer_;
+    std::size_t bufferBytes_ = 0;
+};
+
+HashResult HashOne(const HashJob& job, const ChecksumHooks& hooks) {
+    if (!ReadByHead(job))
+        return FullHashOfLarge(job, hooks);
+    HeadReader reader(false);
+    HeadBatch batch;
+    batch.Add(job);
+    HashResult result;
+    batch.Run(reader, [&](HashResult r) { result = std::move(r); });
+    if (result.Error)
+        std::rethrow_exception(result.Error);
+    return result;
+}
+
+} // namespace
+
+HashResult PrefixHashOf(const HashJob& given) {
+    HashJob job = given;
+    job.PrefixOnly = true;
+    return HashOne(job, {});
+}
+
+HashResult FullHashOf(const HashJob& given, const ChecksumHooks& hooks) {
+    HashJob job = given;
+    job.PrefixOnly = false;
+    return HashOne(job, hooks);
 }
 
 HashPool::HashPool(unsigned threads) {
@@ -194,6 +263,9 @@ void HashPool::Work() {
     };
     std::vector<HashJob> mine;
     std::vector<HashResult> batch;
+    HeadReader reader;
+    HeadBatch heads;
+    const auto emit = [&batch](HashResult r) { batch.push_back(std::move(r)); };
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -205,11 +277,26 @@ void HashPool::Work() {
             mine.assign(jobs_.begin(), jobs_.begin() + n);
             jobs_.erase(jobs_.begin(), jobs_.begin() + n);
         }
+        // Small files and prefixes first, in batches; then the large files.
         for (const HashJob& job : mine) {
+            if (!ReadByHead(job))
+                continue;
+            if (!heads.Fits(job)) {
+                if (cancelled_.load())
+                    return;
+                heads.Run(reader, emit);
+            }
+            heads.Add(job);
+        }
+        if (!heads.Empty() && !cancelled_.load())
+            heads.Run(reader, emit);
+        for (const HashJob& job : mine) {
+            if (ReadByHead(job))
+                continue;
             if (cancelled_.load())
                 return;
             try {
-                batch.push_back(job.PrefixOnly ? PrefixHashOf(job) : FullHashOf(job, hooks));
+                batch.push_back(FullHashOfLarge(job, hooks));
             } catch (const Cancelled&) {
                 return;
             } catch (...) {

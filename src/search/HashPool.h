@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
-// One file to read. The identity and size are those the walk saw: a file
-// that was replaced or changed since then is not hashed, because its digest
-// would describe other bytes than the record it is stored in.
+// One file to read, with the identity and size the walk saw. A file whose
+// size is no longer that size is not hashed: its digest would describe other
+// bytes than the record it is stored in. A large file is also checked for
+// its identity as it is opened; small files are read in batches without
+// that look, and the caller checks the few that turn out twins.
 struct HashJob {
     std::size_t Index = 0;      // the caller's reference
     const char* Path = nullptr; // owned by the caller, unchanged while the pool runs
@@ -38,15 +40,19 @@ struct HashResult {
     std::exception_ptr Error; // a read error: ends the run
 };
 
-// How much of a file the prefix step reads.
-inline constexpr std::uint64_t PrefixBytes = 16 * 1024;
+// Files up to this size are read whole at once: for them the system calls
+// cost more than the bytes, and a prefix step would read them twice.
+inline constexpr std::uint64_t SmallFileBytes = 16 * 1024;
+// How much of a larger file the prefix step reads: enough to tell most
+// files of equal size apart, little enough to stay cheap.
+inline constexpr std::uint64_t PrefixBytes = 4 * 1024;
 
-// The hash of a file's first PrefixBytes, checked against the identity the
-// walk saw. Throws ReadError on a failed read.
+// The hash of a file's first PrefixBytes, checked against the size the walk
+// saw. Throws ReadError on a failed read.
 HashResult PrefixHashOf(const HashJob& job);
-// The whole file's digest, checked against the identity and size the walk saw.
-// Files of up to PrefixBytes are read in one call; the digest is the one the
-// checksum routine gives.
+// The whole file's digest, checked against the size the walk saw (and, for a
+// file above SmallFileBytes, its identity). Files of up to SmallFileBytes are
+// read in one call; the digest is the one the checksum routine gives.
 HashResult FullHashOf(const HashJob& job, const ChecksumHooks& hooks);
 
 // Hashes jobs on a few worker threads while the owner's thread collects the

@@ -76,7 +76,7 @@ protected:
 
 TEST_F(DuplicateSearchTest, KeepsExactlyTheFilesWithAnEqualTwin) {
     // Big enough that the first-bytes step runs before the whole read.
-    const std::size_t big = 3 * PrefixBytes + 17;
+    const std::size_t big = 3 * SmallFileBytes + 17;
     const std::string base = Bytes(big, 1);
     std::string first = base, middle = base, last = base;
     first[0] ^= 1;
@@ -155,6 +155,31 @@ TEST_F(DuplicateSearchTest, FileGoneBeforeHashingWarnsAndIsNobodysTwin) {
     EXPECT_EQ(spy.warnings[0].rfind("Openen van " + doomed + " is mislukt: ", 0), 0u);
 }
 
+TEST_F(DuplicateSearchTest, FileReplacedAfterTheWalkIsNobodysTwin) {
+    // Another file with the same bytes moved over a listed one once the walk
+    // is over: whether it was read before or after the move, the name no
+    // longer holds the file the walk recorded, so it is left out with a
+    // warning, and its twin, alone now, with it.
+    const std::string moved = tree.File("a", "twin");
+    tree.File("b", "twin");
+    tree.File("c", "pair");
+    tree.File("d", "pair");
+    settings.PumpInterval = std::chrono::milliseconds(0);
+    bool swapped = false;
+    spy.onPump = [&] {
+        if (!swapped && search.Progress().Phase == SearchPhase::SizePass) {
+            swapped = true;
+            ASSERT_EQ(::rename(tree.File("new", "twin").c_str(), moved.c_str()), 0);
+        }
+    };
+    Run({tree.Root()});
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"c", "d"}));
+    ASSERT_EQ(spy.warnings.size(), 1u);
+    EXPECT_EQ(spy.warnings[0],
+              "Openen van " + moved + " is mislukt: the file changed while the search was running");
+}
+
 TEST_F(DuplicateSearchTest, StatusTextsEndWithTheLastOfEachPhase) {
     tree.File("a", "twin");
     tree.File("b", "twin");
@@ -212,7 +237,7 @@ TEST_F(DuplicateSearchTest, StopDuringTheWalk) {
 
 TEST_F(DuplicateSearchTest, StopOrEmptiedStoreDuringHashingEndsSafely) {
     for (int i = 0; i < 40; ++i)
-        tree.File("f" + std::to_string(i), Bytes(2 * PrefixBytes, static_cast<unsigned>(i % 2)));
+        tree.File("f" + std::to_string(i), Bytes(2 * SmallFileBytes, static_cast<unsigned>(i % 2)));
     settings.PumpInterval = std::chrono::milliseconds(0);
     spy.onPump = [&] {
         if (search.Progress().Phase == SearchPhase::SizePass && search.Progress().FilesHashed > 0)
@@ -253,7 +278,7 @@ TEST_F(DuplicateSearchTest, StopOrEmptiedStoreDuringHashingEndsSafely) {
 
 TEST_F(DuplicateSearchTest, PumpsDuringEveryPhase) {
     for (int i = 0; i < 6; ++i)
-        tree.File("f" + std::to_string(i), Bytes(2 * PrefixBytes, 7));
+        tree.File("f" + std::to_string(i), Bytes(2 * SmallFileBytes, 7));
     settings.PumpInterval = std::chrono::milliseconds(0);
     std::set<SearchPhase> phases;
     spy.onPump = [&] { phases.insert(search.Progress().Phase); };

@@ -146,9 +146,9 @@ HashJob JobFor(const std::string& path, bool prefixOnly) {
 
 TEST(HashPool, SmallAndLargeFilesGetTheChecksumRoutinesDigest) {
     TempTree t;
-    for (std::size_t size :
-         {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{PrefixBytes},
-          std::size_t{PrefixBytes + 1}, std::size_t{3 * PrefixBytes}}) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{255}, std::size_t{256},
+                             std::size_t{PrefixBytes}, std::size_t{SmallFileBytes},
+                             std::size_t{SmallFileBytes + 1}, std::size_t{3 * SmallFileBytes}}) {
         const std::string path = t.File("f" + std::to_string(size), testsupport::Bytes(size, 5));
         const HashResult ours = FullHashOf(JobFor(path, false), {});
         const auto reference = FileDigestOf(path);
@@ -163,19 +163,35 @@ TEST(HashPool, SmallAndLargeFilesGetTheChecksumRoutinesDigest) {
 
 TEST(HashPool, AFileChangedSinceTheWalkIsNotHashed) {
     TempTree t;
-    const std::string path = t.File("f", "original");
-    HashJob job = JobFor(path, false);
-    t.File("f", "grown longer"); // same inode, other size
-    HashResult r = FullHashOf(job, {});
-    EXPECT_FALSE(r.Ok);
-    EXPECT_EQ(r.Warning.rfind("Openen van " + path + " is mislukt: ", 0), 0u);
-    EXPECT_FALSE(PrefixHashOf(job).Ok);
-
-    // Another file, same size, moved over the old name.
-    t.File("f", "original");
-    job = JobFor(path, false);
-    ASSERT_EQ(::rename(t.File("g", "ORIGINAL").c_str(), path.c_str()), 0);
+    // A small file that grew, and a large one: the read shows the growth.
+    for (const std::size_t size : {std::size_t{8}, std::size_t{2 * SmallFileBytes}}) {
+        const std::string path = t.File("f", testsupport::Bytes(size, 1));
+        const HashJob job = JobFor(path, false);
+        t.File("f", testsupport::Bytes(size + 1, 1)); // same inode, one byte more
+        const HashResult r = FullHashOf(job, {});
+        EXPECT_FALSE(r.Ok) << size;
+        EXPECT_EQ(r.Warning, "Openen van " + path +
+                                 " is mislukt: the file changed while the search was running");
+        if (size < PrefixBytes) {
+            EXPECT_FALSE(PrefixHashOf(job).Ok);
+        }
+    }
+    // A large file is read whole through one descriptor, checked as it is
+    // opened: another file of the same size moved over the name is caught.
+    // (Small files are checked by the search, for the twins only.)
+    const std::string big = t.File("big", testsupport::Bytes(2 * SmallFileBytes, 2));
+    const HashJob job = JobFor(big, false);
+    ASSERT_EQ(::rename(t.File("g", testsupport::Bytes(2 * SmallFileBytes, 2)).c_str(), big.c_str()),
+              0);
     EXPECT_FALSE(FullHashOf(job, {}).Ok);
+    // A name that turned into a FIFO fails that file only, at once.
+    const std::string fifo = t.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    HashJob pipeJob = job;
+    pipeJob.Path = fifo.c_str();
+    pipeJob.Size = 8;
+    EXPECT_FALSE(FullHashOf(pipeJob, {}).Ok);
+    EXPECT_FALSE(PrefixHashOf(pipeJob).Ok);
 }
 
 TEST(HashPool, DeliversEveryResultOnceAndStopsWhenCancelled) {

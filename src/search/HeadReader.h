@@ -1,0 +1,48 @@
+#pragma once
+#include <cstddef>
+#include <span>
+
+// One file whose first bytes are wanted.
+struct HeadRead {
+    const char* Path = nullptr;      // zero-ended, valid during Read()
+    std::size_t Want = 0;            // bytes asked for, read from offset 0
+    unsigned char* Buffer = nullptr; // room for Want bytes
+    // The count the caller expects (Want, or one less to see a file that
+    // grew): a read that brings it is not continued to prove the end.
+    std::size_t Expected = 0;
+    // Results.
+    bool Opened = false; // false: Error is the open's errno
+    int Error = 0;       // the open's or the read's errno; 0 when the read went well
+    // Bytes read: fewer than Want at the end of the file, or when Expected
+    // came in one go.
+    std::size_t Got = 0;
+};
+
+// Reads the start of many files: open (never following a symbolic link, never
+// waiting on a FIFO), one read, close. Small files are most of a large tree,
+// and for them the system calls cost far more than the bytes: where the
+// kernel offers an io_uring, a whole batch is opened with one call, read with
+// the next and closed with a third. Elsewhere (an old kernel, a sandbox that
+// forbids it) the same work is done one call at a time, with the same results.
+//
+// A path that is not a regular file reads short or fails with an errno
+// (ESPIPE, EISDIR, EAGAIN...); callers compare Got with the size they expect.
+// One reader per thread.
+class HeadReader {
+public:
+    explicit HeadReader(bool allowRing = true);
+    ~HeadReader();
+    HeadReader(const HeadReader&) = delete;
+    HeadReader& operator=(const HeadReader&) = delete;
+
+    // Largest batch Read() takes in one go; longer spans are read in pieces.
+    static constexpr std::size_t kMaxBatch = 64;
+
+    void Read(std::span<HeadRead> reads);
+    bool Batched() const { return ring_ != nullptr; }
+
+private:
+    struct Ring;
+    void ReadBatch(std::span<HeadRead> reads);
+    Ring* ring_ = nullptr;
+};
