@@ -11,10 +11,12 @@
 #include <libdeflate.h>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 #include <xxhash.h>
+#include <zlib.h>
 #if defined(__x86_64__)
 // The library's dispatcher picks the widest vector unit the processor has
 // (AVX-512, AVX2 or SSE2) at run time; the plain update is SSE2 only.
@@ -28,9 +30,9 @@ namespace {
 
 // Large sequential reads: the kernel's read-ahead does the rest.
 constexpr std::size_t kBlockSize = 256 * 1024;
-// From this size on, the CRC runs on a second thread (see HashPipelined).
-constexpr std::uint64_t kPipelineThreshold = 8 * 1024 * 1024;
-constexpr std::size_t kPipelineBlock = 256 * 1024;
+// From this size on, two threads share the reading (see HashStriped).
+constexpr std::uint64_t kStripedThreshold = 8 * 1024 * 1024;
+constexpr std::size_t kStripeBlock = 256 * 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 
 using FileHandle = platform::UniqueFd;
@@ -85,70 +87,105 @@ std::uint32_t HashInline(int fd, const std::string& fileName, XXH3_state_t& stat
     return crc;
 }
 
-// Waits until ready() holds: spins briefly (the other side is usually a
-// block away), then yields the processor.
-template <class Ready> void WaitFor(Ready ready) {
-    for (int spins = 0; !ready(); ++spins) {
-        if (spins > 64)
-            std::this_thread::yield();
-    }
-}
-
-// Large files: the CRC is the slowest of the three steps (read, CRC, XXH3),
-// so a second thread computes it while this one reads the next block and
-// feeds the content key. Blocks travel through a small ring; a slot is
-// refilled only after the CRC thread has finished with it. Hand-over is by
-// two counters, without locks: a sleeping wait per block would cost more
-// than the CRC of the block.
-std::uint32_t HashPipelined(int fd, const std::string& fileName, XXH3_state_t& state, Pump& pump) {
-    constexpr std::size_t kSlots = 4;
-    struct Slot {
-        std::vector<unsigned char> data = std::vector<unsigned char>(kPipelineBlock);
-        std::size_t size = 0;
-    };
-    std::vector<Slot> ring(kSlots);
-    std::atomic<std::size_t> produced{0}; // blocks handed to the CRC thread
-    std::atomic<std::size_t> consumed{0}; // blocks the CRC thread is done with
-    std::atomic<bool> finished{false};    // no more blocks will come
+// Large files: two threads share the work, each reading every other block
+// with its own buffer (the calling thread the even ones, a helper the odd
+// ones), so that neither waits for the other and no block crosses between
+// processor caches. Each block gets its own CRC and XXH3; the CRCs are then
+// joined in file order (zlib's CRC combination), and the content key is the
+// XXH3 of the blocks' XXH3 digests in file order. Only files of one size are
+// ever compared, and every file of a size takes the same way, so the key is
+// as good a content key as the XXH3 of the whole.
+struct Block {
+    std::uint64_t index = 0;
     std::uint32_t crc = 0;
+    std::size_t size = 0;
+    XXH128_canonical_t key{};
+};
 
-    std::thread crcThread([&] {
-        std::uint32_t local = 0;
-        for (std::size_t next = 0;; ++next) {
-            WaitFor([&] {
-                return produced.load(std::memory_order_acquire) > next ||
-                       finished.load(std::memory_order_acquire);
-            });
-            if (produced.load(std::memory_order_acquire) <= next)
-                break;
-            const Slot& slot = ring[next % kSlots];
-            local = libdeflate_crc32(local, slot.data.data(), slot.size);
-            consumed.store(next + 1, std::memory_order_release);
+struct Striper {
+    int fd;
+    std::atomic<bool> stop{false};
+
+    // Reads blocks first, first + 2, ... until the end of the file, a read
+    // error (returned as errno) or a stop.
+    int Run(std::uint64_t first, std::vector<Block>& out, Pump* pump) {
+        std::vector<unsigned char> buffer(kStripeBlock);
+        for (std::uint64_t index = first; !stop.load(std::memory_order_relaxed); index += 2) {
+            std::size_t got = 0;
+            while (got < buffer.size()) {
+                const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got,
+                                          static_cast<off_t>(index * kStripeBlock + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return errno;
+                if (n == 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            if (got == 0)
+                return 0;
+            Block block;
+            block.index = index;
+            block.size = got;
+            block.crc = libdeflate_crc32(0, buffer.data(), got);
+            XXH128_canonicalFromHash(&block.key, XXH3_128bits(buffer.data(), got));
+            out.push_back(block);
+            if (pump)
+                pump->Fed(got);
+            if (got < buffer.size())
+                return 0; // the end of the file
         }
-        crc = local;
-    });
+        return 0;
+    }
+};
 
-    auto finish = [&] {
-        finished.store(true, std::memory_order_release);
-        crcThread.join();
-    };
-
+std::uint32_t HashStriped(int fd, const std::string& fileName, std::uint64_t expected,
+                          XXH3_state_t& state, Pump& pump) {
+    Striper striper{fd};
+    std::vector<Block> even, odd;
+    even.reserve(static_cast<std::size_t>(expected / kStripeBlock / 2 + 2));
+    odd.reserve(even.capacity());
+    int oddError = 0;
+    std::thread helper;
     try {
-        for (std::size_t block = 0;; ++block) {
-            WaitFor([&] { return block - consumed.load(std::memory_order_acquire) < kSlots; });
-            Slot& slot = ring[block % kSlots];
-            slot.size = ReadBlock(fd, slot.data.data(), slot.data.size(), fileName);
-            if (slot.size == 0)
-                break;
-            produced.store(block + 1, std::memory_order_release);
-            QUELVO_XXH3_UPDATE(&state, slot.data.data(), slot.size);
-            pump.Fed(slot.size);
-        }
+        helper = std::thread([&] { oddError = striper.Run(1, odd, nullptr); });
+    } catch (const std::system_error&) {
+        return HashInline(fd, fileName, state, pump); // no thread to spare: alone
+    }
+    int evenError = 0;
+    try {
+        evenError = striper.Run(0, even, &pump);
     } catch (...) {
-        finish();
+        striper.stop = true; // the caller's pump called the reading off
+        helper.join();
         throw;
     }
-    finish();
+    helper.join();
+    if (evenError != 0 || oddError != 0)
+        throw ReadError("Read error in " + fileName + ": " +
+                        std::strerror(evenError != 0 ? evenError : oddError));
+
+    // File order, up to the first short block: a file that grows meanwhile
+    // gives what it held up to there, every byte exactly once.
+    std::uint32_t crc = 0;
+    std::uint64_t total = 0;
+    const uLong fullBlock = crc32_combine_gen(static_cast<z_off_t>(kStripeBlock));
+    for (std::size_t i = 0;; ++i) {
+        const std::vector<Block>& side = i % 2 == 0 ? even : odd;
+        if (i / 2 >= side.size())
+            break;
+        const Block& block = side[i / 2];
+        crc = block.size == kStripeBlock
+                  ? static_cast<std::uint32_t>(crc32_combine_op(crc, block.crc, fullBlock))
+                  : static_cast<std::uint32_t>(
+                        crc32_combine(crc, block.crc, static_cast<z_off_t>(block.size)));
+        QUELVO_XXH3_UPDATE(&state, &block.key, sizeof block.key);
+        total += block.size;
+        if (block.size < kStripeBlock)
+            break;
+    }
+    pump.total = total;
     return crc;
 }
 
@@ -192,8 +229,9 @@ std::optional<FileDigest> FileDigestOf(const std::string& fileName, const Checks
     XXH3_128bits_reset(state.get());
 
     Pump pump(hooks);
-    const std::uint32_t crc = static_cast<std::uint64_t>(st.st_size) >= kPipelineThreshold
-                                  ? HashPipelined(fd, fileName, *state, pump)
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint32_t crc = size >= kStripedThreshold
+                                  ? HashStriped(fd, fileName, size, *state, pump)
                                   : HashInline(fd, fileName, *state, pump);
     const std::uint64_t total = pump.total;
 

@@ -26,8 +26,11 @@ public:
 // Everything one pass over a file yields.
 struct FileDigest {
     std::uint32_t Crc32 = 0;
-    std::string CrcText;      // "$" + eight upper-case hex digits
-    ContentKey Key;           // XXH3 128-bit of the same bytes
+    std::string CrcText; // "$" + eight upper-case hex digits
+    // XXH3 128-bit of the same bytes; from 8 MiB on, of the XXH3 128-bit
+    // digests of its 256 KiB blocks in order (so that two threads can share
+    // a large file). Files are only ever compared with files of their size.
+    ContentKey Key;
     std::uint64_t Size = 0;   // bytes fed, i.e. the file's size when read
     std::uint64_t Device = 0; // identity of the file that was read
     std::uint64_t Inode = 0;

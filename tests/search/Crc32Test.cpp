@@ -51,14 +51,21 @@ TEST_F(Crc32Test, StandardVectors) {
     }
 }
 
+std::string Pattern(std::size_t size) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    return content;
+}
+
 TEST_F(Crc32Test, LargeFilesFeedEveryByteOnceAcrossBlocks) {
-    // One size straddling several read blocks, one large enough for the
-    // two-thread path; both against a byte-at-a-time CRC.
-    for (const std::size_t size :
-         {std::size_t{3 * 256 * 1024 + 17}, std::size_t{9 * 1024 * 1024 + 3}}) {
-        std::string content(size, '\0');
-        for (std::size_t i = 0; i < content.size(); ++i)
-            content[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    // One size straddling several read blocks; then sizes for the two-thread
+    // path: an even and an odd count of whole 256 KiB blocks, and a short
+    // last block. All against a byte-at-a-time CRC.
+    constexpr std::size_t kMiB = 1024 * 1024;
+    for (const std::size_t size : {std::size_t{3 * 256 * 1024 + 17}, std::size_t{8 * kMiB},
+                                   std::size_t{8 * kMiB + 256 * 1024}, std::size_t{9 * kMiB + 3}}) {
+        const std::string content = Pattern(size);
         const std::uint32_t expected = ~testsupport::CrcRegister(content);
         int pumps = 0;
         const auto digest =
@@ -70,6 +77,39 @@ TEST_F(Crc32Test, LargeFilesFeedEveryByteOnceAcrossBlocks) {
         // Same bytes in a fresh file: same key, whichever path hashed it.
         EXPECT_EQ(FileDigestOf(Write("copy", content))->Key, digest->Key);
     }
+}
+
+TEST_F(Crc32Test, LargeFilesDifferingInOneByteOfAnyBlockDiffer) {
+    // The two threads take alternate blocks: a change in either one's
+    // share, or in the last short block, must change CRC and key alike.
+    const std::string base = Pattern(9 * 1024 * 1024 + 3);
+    const auto reference = FileDigestOf(Write("base", base));
+    ASSERT_TRUE(reference);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{256 * 1024 + 5}, base.size() - 1}) {
+        std::string changed = base;
+        changed[at] = static_cast<char>(changed[at] ^ 0x20);
+        const auto digest = FileDigestOf(Write("changed", changed));
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(digest->Crc32, ~testsupport::CrcRegister(changed)) << at;
+        EXPECT_NE(digest->Key, reference->Key) << at;
+    }
+}
+
+TEST_F(Crc32Test, PumpCanCallOffALargeFile) {
+    // A window closing mid-file: the exception from the pump comes out of
+    // the call, after the second reader has stopped. A sparse file of 1 GiB
+    // takes no disk space and far longer than one pump interval to read.
+    struct CalledOff {};
+    const auto path = (dir_ / "sparse").string();
+    std::ofstream(path, std::ios::binary).put('x');
+    fs::resize_file(path, std::uintmax_t{1} << 30);
+    int pumps = 0;
+    ChecksumHooks hooks{.warn = {}, .pump = [&] {
+                            ++pumps;
+                            throw CalledOff{};
+                        }};
+    EXPECT_THROW(FileDigestOf(path, hooks), CalledOff);
+    EXPECT_EQ(pumps, 1);
 }
 
 TEST_F(Crc32Test, ContentKeySeparatesACrcCollision) {
