@@ -174,6 +174,17 @@ OpResult ShredFile(const std::string& path, const ShredTrace& trace) {
         return DeleteFilePermanently(path);
     }
 
+    // The name goes first, while the data is held open: a folder that will
+    // not let the name go (read-only, immutable, sticky) then fails the
+    // removal before a single byte is overwritten, and the duplicate stays
+    // intact for a later try. The passes below still reach the same blocks.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != fst.st_dev || now.st_ino != fst.st_ino)
+        throw FileOperationError("Cannot open file \"" + path + "\". The file changed");
+    const OpResult deleted = DeleteFilePermanently(path);
+    if (!deleted.Ok)
+        return deleted;
+
     constexpr std::size_t kBuffer = 4096;
     const auto size = static_cast<std::uint64_t>(fst.st_size);
     unsigned char buf[kBuffer];
@@ -205,10 +216,9 @@ OpResult ShredFile(const std::string& path, const ShredTrace& trace) {
             break;
         }
         if (trace.flushed)
-            trace.flushed(pass);
+            trace.flushed(pass, fd.get());
     }
     fd.Close();
-    const OpResult deleted = DeleteFilePermanently(path);
     if (writeError != 0)
         throw FileOperationError("Cannot write file \"" + path + "\". " + SystemText(writeError));
     return deleted;

@@ -24,10 +24,11 @@ public:
 };
 
 // Watches the shredder's writes: every buffer it writes, and the flush that
-// ends each pass. Passes count 1 to 4.
+// ends each pass. Passes count 1 to 4. The name is gone by the first pass;
+// fd is the descriptor the passes write through, to read what they left.
 struct ShredTrace {
     std::function<void(int pass, unsigned char fill, std::size_t bytes)> wrote;
-    std::function<void(int pass)> flushed;
+    std::function<void(int pass, int fd)> flushed;
 };
 
 // The operations the removal performs on the user's files. Paths are byte

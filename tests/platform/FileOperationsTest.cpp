@@ -181,9 +181,15 @@ ShredTrace Recording(Recorded& rec, const std::string& path) {
         std::snprintf(buf, sizeof buf, "w%d %02X %zu", pass, fill, bytes);
         rec.events.emplace_back(buf);
     };
-    trace.flushed = [&rec, path](int pass) {
+    trace.flushed = [&rec, path](int pass, int fd) {
         rec.events.push_back("f" + std::to_string(pass));
-        rec.contentAfterPass.push_back(ReadAll(path));
+        // What the pass left on disk, through the shredder's own descriptor:
+        // the name itself went before the first pass.
+        EXPECT_FALSE(Exists(path));
+        std::string content(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+        EXPECT_EQ(::pread(fd, content.data(), content.size(), 0),
+                  static_cast<ssize_t>(content.size()));
+        rec.contentAfterPass.push_back(content);
     };
     return trace;
 }
@@ -258,6 +264,23 @@ TEST(Shred, FileThatCannotBeOpenedForWritingEndsWithTheOpenError) {
     EXPECT_THROW(ShredFile(path), FileOperationError);
     lock.Release();
     EXPECT_EQ(ReadAll(path), "data");
+}
+
+TEST(Shred, FolderThatKeepsTheNameLeavesTheFileUntouched) {
+    // The name cannot go (an immutable folder: not even root may remove
+    // from it): the removal fails before a single byte is overwritten.
+    TempTree tree;
+    const std::string path = tree.File("locked/dup.bin", std::string(5000, 'd'));
+    testsupport::Immutable lock(tree.Path("locked"));
+    if (!lock.On())
+        GTEST_SKIP() << "no immutable folders here";
+    Recorded rec;
+    const OpResult result = ShredFile(path, Recording(rec, path));
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Reason.empty());
+    EXPECT_TRUE(rec.events.empty());
+    lock.Release();
+    EXPECT_EQ(ReadAll(path), std::string(5000, 'd'));
 }
 
 // --- shortcuts -------------------------------------------------------------
