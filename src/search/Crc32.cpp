@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <memory>
@@ -107,7 +108,7 @@ struct Striper {
     std::atomic<bool> stop{false};
 
     // Reads blocks first, first + 2, ... until the end of the file, a read
-    // error (returned as errno) or a stop.
+    // error (returned as errno, and the other reader told to stop) or a stop.
     int Run(std::uint64_t first, std::vector<Block>& out, Pump* pump) {
         std::vector<unsigned char> buffer(kStripeBlock);
         for (std::uint64_t index = first; !stop.load(std::memory_order_relaxed); index += 2) {
@@ -117,8 +118,11 @@ struct Striper {
                                           static_cast<off_t>(index * kStripeBlock + got));
                 if (n < 0 && errno == EINTR)
                     continue;
-                if (n < 0)
-                    return errno;
+                if (n < 0) {
+                    const int error = errno;
+                    stop = true;
+                    return error;
+                }
                 if (n == 0)
                     break;
                 got += static_cast<std::size_t>(n);
@@ -147,21 +151,36 @@ std::uint32_t HashStriped(int fd, const std::string& fileName, std::uint64_t exp
     even.reserve(static_cast<std::size_t>(expected / kStripeBlock / 2 + 2));
     odd.reserve(even.capacity());
     int oddError = 0;
+    std::exception_ptr oddFailure;
     std::thread helper;
     try {
-        helper = std::thread([&] { oddError = striper.Run(1, odd, nullptr); });
+        helper = std::thread([&] {
+            try {
+                oddError = striper.Run(1, odd, nullptr);
+            } catch (...) {
+                oddFailure = std::current_exception(); // out of memory, say
+                striper.stop = true;
+            }
+        });
     } catch (const std::system_error&) {
-        return HashInline(fd, fileName, state, pump); // no thread to spare: alone
+        // No thread to spare: the same blocks, one reader after the other,
+        // so the key is the one every other file of this size gets.
     }
     int evenError = 0;
     try {
         evenError = striper.Run(0, even, &pump);
+        if (!helper.joinable() && evenError == 0)
+            oddError = striper.Run(1, odd, &pump);
     } catch (...) {
         striper.stop = true; // the caller's pump called the reading off
-        helper.join();
+        if (helper.joinable())
+            helper.join();
         throw;
     }
-    helper.join();
+    if (helper.joinable())
+        helper.join();
+    if (oddFailure)
+        std::rethrow_exception(oddFailure);
     if (evenError != 0 || oddError != 0)
         throw ReadError("Read error in " + fileName + ": " +
                         std::strerror(evenError != 0 ? evenError : oddError));

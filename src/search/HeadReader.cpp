@@ -230,17 +230,25 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
             reads[i].Error = -fds[i];
     }
 
-    ring_->Round(
-        openCount,
-        [&](std::size_t k, io_uring_sqe& sqe) {
-            const HeadRead& r = reads[opened[k]];
-            sqe.opcode = IORING_OP_READ;
-            sqe.fd = fds[opened[k]];
-            sqe.addr = reinterpret_cast<std::uintptr_t>(r.Buffer);
-            sqe.len = static_cast<unsigned>(r.Want);
-            sqe.off = 0;
-        },
-        [&](std::size_t k, int res) { results[k] = res; });
+    try {
+        ring_->Round(
+            openCount,
+            [&](std::size_t k, io_uring_sqe& sqe) {
+                const HeadRead& r = reads[opened[k]];
+                sqe.opcode = IORING_OP_READ;
+                sqe.fd = fds[opened[k]];
+                sqe.addr = reinterpret_cast<std::uintptr_t>(r.Buffer);
+                sqe.len = static_cast<unsigned>(r.Want);
+                sqe.off = 0;
+            },
+            [&](std::size_t k, int res) { results[k] = res; });
+    } catch (...) {
+        // The descriptors are still ours alone: none was handed over for
+        // closing yet.
+        for (std::size_t k = 0; k < openCount; ++k)
+            ::close(fds[opened[k]]);
+        throw;
+    }
     for (std::size_t k = 0; k < openCount; ++k) {
         HeadRead& r = reads[opened[k]];
         const int res = results[k];
