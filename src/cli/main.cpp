@@ -9,6 +9,7 @@
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
 #include "search/ProcessFlags.h"
+#include "search/SizeText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -397,6 +398,7 @@ int main(int argc, char** argv) {
     settings.Recursive = opt.recursive;
     settings.FilesMode = !opt.media;
     settings.Threads = opt.threads;
+    settings.DecimalSeparator = LocaleDecimalSeparator();
     settings.Masks = opt.masks;
     // Categories name extensions through the system's file-type catalogue,
     // compared exactly as the desktop program does (case respected).

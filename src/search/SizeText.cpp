@@ -1,6 +1,8 @@
 #include "search/SizeText.h"
 
 #include <algorithm>
+#include <langinfo.h>
+#include <locale.h>
 #include <string_view>
 
 __extension__ typedef unsigned __int128 Uint128;
@@ -57,4 +59,20 @@ std::string SizeText(std::uint64_t bytes, char decimalSeparator) {
     integerPart.push_back(decimalSeparator);
     integerPart.append(fraction);
     return integerPart;
+}
+
+char DecimalSeparatorFromRadix(const char* radix) {
+    if (radix == nullptr || radix[0] == '\0' || radix[1] != '\0')
+        return '.';
+    return radix[0];
+}
+
+char LocaleDecimalSeparator() {
+    // A locale object of its own: the process's current locale stays as it is.
+    const locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (user == static_cast<locale_t>(nullptr))
+        return '.';
+    const char separator = DecimalSeparatorFromRadix(::nl_langinfo_l(RADIXCHAR, user));
+    ::freelocale(user);
+    return separator;
 }

@@ -5,6 +5,7 @@
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
 #include "search/ProcessFlags.h"
+#include "search/SizeText.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
 #include "windows/MainFrm.h"
@@ -164,6 +165,7 @@ void TScr_Wizard::RunSearch() {
     settings.FilesMode = Flags().FilesMode.load();
     settings.Recursive = chkRecursive->isChecked();
     settings.MinimumSize = 1;
+    settings.DecimalSeparator = LocaleDecimalSeparator();
     settings.PumpInterval = state.pumpInterval;
     for (int i = 0; i < dirlijst->count(); ++i)
         settings.Locations.push_back(LocationBytes(i));

@@ -35,6 +35,19 @@ TEST(SizeText, UsesTheGivenDecimalSeparator) {
     EXPECT_EQ(SizeText(1024, ','), "1");
 }
 
+TEST(SizeText, SeparatorComesFromTheLocalesRadixCharacter) {
+    EXPECT_EQ(DecimalSeparatorFromRadix(","), ',');
+    EXPECT_EQ(DecimalSeparatorFromRadix("."), '.');
+    // Not one byte (Arabic's U+066B, nothing at all): the full stop.
+    EXPECT_EQ(DecimalSeparatorFromRadix("\xD9\xAB"), '.');
+    EXPECT_EQ(DecimalSeparatorFromRadix(""), '.');
+    EXPECT_EQ(DecimalSeparatorFromRadix(nullptr), '.');
+    // The C locale, as the test environment has it (or any locale whose
+    // radix is a full stop or a comma).
+    const char own = LocaleDecimalSeparator();
+    EXPECT_TRUE(own == '.' || own == ',') << own;
+}
+
 TEST(SizeText, DistinctSizesBelowTheLimitGiveDistinctTexts) {
     // Neighbours just below 10^11 kilobytes still differ.
     const std::uint64_t big = 99'999'999'999ull * 1024;
