@@ -2,6 +2,7 @@
 
 #include "ResultListFixture.h"
 #include "platform/gui/FakeMessageService.h"
+#include "removal/TrashHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,6 +118,22 @@ TEST_F(ResultListSaveTest, ReadOnlyFileIsNotReplaced) {
     EXPECT_FALSE(WriteSavedList("new", path, &error));
     EXPECT_TRUE(error.startsWith("Cannot create file \"" + path + "\". ")) << error.toStdString();
     EXPECT_EQ(Read(path), "keep");
+}
+
+TEST_F(ResultListSaveTest, WritableFileInAFolderThatTakesNoNewFilesIsRewritten) {
+    // No room for a temporary file beside it (an immutable folder: not even
+    // root may add one), yet the file itself may be written.
+    const QString folder = PathOf("locked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/list.csv";
+    Write(path, "old contents, longer than the new");
+    testsupport::Immutable lock(QFile::encodeName(folder).toStdString());
+    if (!lock.On())
+        GTEST_SKIP() << "no immutable folders here";
+    QString error;
+    EXPECT_TRUE(WriteSavedList("new", path, &error)) << error.toStdString();
+    lock.Release();
+    EXPECT_EQ(Read(path), "new");
 }
 
 TEST_F(ResultListSaveTest, SaveCommandAsksWritesAndReports) {

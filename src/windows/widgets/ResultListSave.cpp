@@ -40,6 +40,33 @@ QByteArray SavedListTextOf(const ResultListModel& list) {
     return out;
 }
 
+namespace {
+
+QString WriteErrorText(const QString& reason) {
+    QString text = QString::fromLatin1(ResStrings::StreamWriteError);
+    if (!reason.isEmpty())
+        text += QStringLiteral(". ") + reason;
+    return text;
+}
+
+bool WriteInPlace(const QByteArray& text, const QString& fileName, QString* errorText) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *errorText = CannotCreate(fileName, file.errorString());
+        return false;
+    }
+    errno = 0;
+    if (file.write(text) != text.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        const int err = errno;
+        *errorText = WriteErrorText(err != 0 ? QString::fromLocal8Bit(std::strerror(err))
+                                             : file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* errorText) {
     const QByteArray encoded = QFile::encodeName(fileName);
     // Renaming over a file needs only a writable folder; a read-only file
@@ -50,6 +77,11 @@ bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* er
     }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
+        // A folder that takes no new files (read-only, immutable) leaves no
+        // room for the temporary file; an existing writable file in it is
+        // then rewritten in place.
+        if (::access(encoded.constData(), W_OK) == 0)
+            return WriteInPlace(text, fileName, errorText);
         *errorText = CannotCreate(fileName, file.errorString());
         return false;
     }
@@ -61,9 +93,7 @@ bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* er
         const QString reason =
             err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : file.errorString();
         file.cancelWriting();
-        *errorText = QString::fromLatin1(ResStrings::StreamWriteError);
-        if (!reason.isEmpty())
-            *errorText += QStringLiteral(". ") + reason;
+        *errorText = WriteErrorText(reason);
         return false;
     }
     return true;
