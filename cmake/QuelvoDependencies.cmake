@@ -10,7 +10,7 @@ if(QUELVO_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
 if(QUELVO_BUILD_GUI)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport DBus Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport DBus Svg Test)
 else()
   # The command-line tool reads the file-type categories through Qt Core's
   # MIME database when it is there; without it only "alle" and masks work.

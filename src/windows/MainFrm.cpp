@@ -1,6 +1,7 @@
 #include "windows/MainFrm.h"
 
 #include "platform/gui/MessageService.h"
+#include "windows/preview/Metafile.h"
 #include "windows/preview/PreviewControl.h"
 #include "windows/preview/PrintService.h"
 #include "windows/preview/RichTextFile.h"
@@ -431,14 +432,14 @@ void TfrmMain::OpenPictureFiles(const QStringList& fileNames) {
     platform::MessageService& messages = platform::MessageService::Instance();
     for (const QString& name : fileNames) {
         const QString suffix = QFileInfo(name).suffix().toLower();
-        if (suffix == QLatin1String("emf") || suffix == QLatin1String("wmf")) {
-            const QString format = suffix == QLatin1String("emf")
-                                       ? QStringLiteral("Enhanced Metafile")
-                                       : QStringLiteral("Windows Metafile");
-            messages.Error(this,
-                           QStringLiteral("Cannot show \"%1\": pictures in the %2 format (.%3) "
-                                          "cannot be shown on this system.")
-                               .arg(name, format, suffix));
+        if (IsMetafileSuffix(suffix)) {
+            QString why;
+            const QImage image = MetafileImage(name, &why);
+            if (image.isNull())
+                messages.Error(this,
+                               QStringLiteral("Cannot load picture \"%1\". %2").arg(name, why));
+            else
+                pictures_.Add(image);
             continue;
         }
         if (!IsPictureFile(name)) {

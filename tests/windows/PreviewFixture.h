@@ -2,6 +2,7 @@
 #include "platform/gui/FakeMessageService.h"
 #include "windows/MainFrm.h"
 #include "windows/preview/FakePrintService.h"
+#include "windows/preview/Metafile.h"
 #include "windows/preview/PreviewControl.h"
 #include "windows/preview/UpDown.h"
 
@@ -27,6 +28,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        SetMetafileHelper(QStringLiteral(QUELVO_TEST_METAFILE_HELPER));
         frm = std::make_unique<TfrmMain>();
         frm->resize(800, 600);
     }

@@ -1,3 +1,4 @@
+#include "MetafileBytes.h"
 #include "PreviewFixture.h"
 #include "windows/preview/PrintList.h"
 
@@ -275,10 +276,25 @@ TEST_F(PreviewFixture, PicturesThatCannotBeShownAreNamedAndTheRestKept) {
     EXPECT_EQ(Preview().PageCount(), 1);
     ASSERT_EQ(messages.shown.size(), 3);
     EXPECT_TRUE(messages.shown[0].text.contains("broken.jpg"));
-    EXPECT_TRUE(messages.shown[1].text.contains("Enhanced Metafile"));
-    EXPECT_TRUE(messages.shown[1].text.contains(".emf"));
+    EXPECT_TRUE(messages.shown[1].text.startsWith("Cannot load picture \"" + meta + "\". "))
+        << messages.shown[1].text.toStdString();
     EXPECT_EQ(messages.shown[2].text, "Unknown picture file extension (.gif)");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(PreviewFixture, MetafilesBecomePicturePages) {
+    const QString wmf = WriteFile("drawing.wmf", testsupport::RedRectangleWmf());
+    const QString emf = WriteFile("drawing.emf", testsupport::RedRectangleEmf());
+    AnswerOpen({wmf, emf}, 3);
+    frm->Open1Click(frm->Open1);
+    ASSERT_EQ(Preview().PageCount(), 2)
+        << (messages.shown.isEmpty() ? std::string() : messages.shown[0].text.toStdString());
+    for (int page = 0; page < 2; ++page) {
+        const QImage image = Preview().PageImage(page, QSize(248, 351));
+        const QColor middle = image.pixelColor(124, 175);
+        EXPECT_TRUE(middle.red() > 200 && middle.green() < 60) << page;
+    }
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
 
 TEST_F(PreviewFixture, NonPictureUnderPictureFilterOpensAsRichText) {
