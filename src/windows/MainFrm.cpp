@@ -643,10 +643,12 @@ void TfrmMain::Print1Click(QObject*) {
     // The copies are laid out here, so the print system must not repeat them.
     const int copies = printer_.copyCount();
     const bool collate = printer_.collateCopies();
+    const bool fullPage = printer_.fullPage();
     printer_.setCopyCount(1);
-    printer_.setFullPage(true);
+    printer_.setFullPage(true); // the pages carry their own margins
     const int sheets = JvPreviewDoc1->Print(printer_, first, last, copies, collate);
     printer_.setCopyCount(copies);
+    printer_.setFullPage(fullPage); // the next "Printer" layout reads its margins again
     if (sheets < 0) {
         platform::MessageService::Instance().Error(
             this, toFile

@@ -329,6 +329,23 @@ TEST_F(PreviewFixture, ControlImageMakesOnePage) {
     // The panel is wide and low: drawn across the width, centred in height.
     EXPECT_NE(page.pixelColor(248, 351), QColor(Qt::white));
     EXPECT_EQ(page.pixelColor(248, 60), QColor(Qt::white));
+
+    // A picture of the preview itself shows the page it showed (here a red
+    // picture), not the empty control.
+    AnswerOpen({WriteFile("red.bmp", Picture("BMP", Qt::red))}, 4);
+    frm->Open1Click(frm->Open1);
+    QAction* self = MenuItem(frm->mnuPreview, "JvPreviewDoc1");
+    ASSERT_NE(self, nullptr);
+    self->trigger();
+    ASSERT_EQ(Preview().PageCount(), 1);
+    const QImage again = Preview().PageImage(0, QSize(496, 702));
+    int red = 0;
+    for (int y = 0; y < again.height(); y += 2)
+        for (int x = 0; x < again.width(); x += 2) {
+            const QColor c = again.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+        }
+    EXPECT_GT(red, 0) << "the red page within the picture of the preview";
 }
 
 TEST_F(PreviewFixture, EditorTextIsPagedOnlyWhenTheTargetIsChosen) {

@@ -106,6 +106,9 @@ TEST_F(PrintToFile, PageRangePrintsOnlyThosePages) {
     const QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains("beta"));
     EXPECT_FALSE(text.contains("alpha"));
+    // Printing leaves the printer's page as it found it: a later layout for
+    // the printer reads its margins again.
+    EXPECT_FALSE(frm->CurrentPrinter().fullPage());
 }
 
 TEST_F(PrintToFile, ResultListPrintsItsLinesAtTheirSize) {

@@ -39,12 +39,15 @@ void TJvPreviewControl::Clear() {
 void TJvPreviewControl::Build(PageProducer& producer) {
     if (!producer.HasContent())
         return;
-    pages_.clear();
-    cache_.clear();
+    // The old pages stay until the new ones are made: a picture of this
+    // very control shows what it showed.
+    decltype(pages_) built;
     producer.Start(device_);
     bool more = true;
-    while (more && pages_.size() < kMaxPages)
-        pages_.append(producer.NextPage(more));
+    while (more && built.size() < kMaxPages)
+        built.append(producer.NextPage(more));
+    pages_ = std::move(built);
+    cache_.clear();
     Relayout();
 }
 

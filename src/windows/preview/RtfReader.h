@@ -3,7 +3,7 @@
 // paragraphs with their alignment, runs of text with bold, italic,
 // underline, size, face and colour. Tables, pictures, fields' instructions
 // and every other destination are skipped. It has no Qt in it so that it
-// can be fuzzed on its own; RtfDocument.h turns its result into a text
+// can be fuzzed on its own; RichTextFile.h turns its result into a text
 // document.
 //
 // Any input gives some result: malformed or truncated files never make it
