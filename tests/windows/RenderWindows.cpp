@@ -4,16 +4,21 @@
 #include "platform/gui/MimeClassesRoot.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
+#include "windows/MainFrm.h"
 #include "windows/Scr_About.h"
 #include "windows/Scr_Extenties.h"
 #include "windows/Src_Profielen.h"
 #include "windows/Wizard.h"
+#include "windows/preview/PrintList.h"
 #include "windows/widgets/SortedListBox.h"
 #include "windows/widgets/WizardControl.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTextEdit>
 #include <QTreeView>
 #include <cstdio>
 
@@ -75,6 +80,24 @@ int main(int argc, char* argv[]) {
     {
         TSrc_About about(&w);
         ok &= Save(&about, out, QStringLiteral("about-window"));
+    }
+
+    {
+        // The print preview window as "Print list..." leaves it: the list's
+        // lines in the editor, laid out for the screen.
+        TfrmMain preview;
+        preview.resize(900, 640);
+        QStringList lines;
+        for (int i = 0; i < 40; ++i)
+            lines << PrintListLine(
+                QStringLiteral("/home/anna/Music/album %1/track %2.mp3").arg(i / 10).arg(i % 10),
+                QStringLiteral("$%1").arg(0x1A2B3C00 + i / 2, 8, 16, QLatin1Char('0')).toUpper(),
+                QStringLiteral("audio"), QStringLiteral("4231.5 Kb."));
+        AppendParagraphs(*preview.reOriginal, lines);
+        preview.cbPreview->setCurrentIndex(0);
+        preview.cbPreviewChange(preview.cbPreview);
+        preview.PageControl1->setCurrentIndex(1);
+        ok &= Save(&preview, out, QStringLiteral("preview-window"));
     }
 
     delete Scr_Wizard;
