@@ -30,19 +30,24 @@ void FoundFiles::Remove(std::size_t i) {
 void FoundFiles::Sort(SortField field) {
     // std::string compares through char_traits<char>, which orders bytes as
     // unsigned char and puts a proper prefix first: exactly the ordinal order.
-    std::stable_sort(records_.begin(), records_.end(),
-                     [field](const Zoek_Rec& a, const Zoek_Rec& b) {
-                         return SortText(a, field) < SortText(b, field);
-                     });
+    std::stable_sort(
+        records_.begin(), records_.end(),
+        [field](const std::unique_ptr<Zoek_Rec>& a, const std::unique_ptr<Zoek_Rec>& b) {
+            return SortText(*a, field) < SortText(*b, field);
+        });
 }
 
 void FoundFiles::SortBy(const std::function<bool(const Zoek_Rec&, const Zoek_Rec&)>& less) {
-    std::stable_sort(records_.begin(), records_.end(), less);
+    std::stable_sort(records_.begin(), records_.end(),
+                     [&less](const std::unique_ptr<Zoek_Rec>& a,
+                             const std::unique_ptr<Zoek_Rec>& b) { return less(*a, *b); });
 }
 
 std::size_t FoundFiles::RemoveIf(const std::function<bool(const Zoek_Rec&)>& pick) {
     // remove_if keeps the survivors in order and moves each at most once.
-    auto first = std::remove_if(records_.begin(), records_.end(), pick);
+    auto first =
+        std::remove_if(records_.begin(), records_.end(),
+                       [&pick](const std::unique_ptr<Zoek_Rec>& rec) { return pick(*rec); });
     const auto removed = static_cast<std::size_t>(records_.end() - first);
     records_.erase(first, records_.end());
     return removed;
