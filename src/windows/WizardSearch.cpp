@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QPushButton>
 #include <exception>
@@ -52,7 +53,15 @@ public:
     }
 
     void Warning(const std::string& text) override {
+        // The box waits for the user, not the user for the search: no busy
+        // cursor over it.
+        const QCursor* busy = QApplication::overrideCursor();
+        const QCursor shape = busy ? *busy : QCursor();
+        if (busy)
+            QApplication::restoreOverrideCursor();
         platform::MessageService::Instance().Warning(&window_, platform::DisplayTextOfBytes(text));
+        if (busy)
+            QApplication::setOverrideCursor(shape);
     }
 
 private:
@@ -201,7 +210,7 @@ void TScr_Wizard::RunSearch() {
             list.AddLayoutColumns(outcome.FilesLayout);
         }
     } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = platform::DisplayTextOfBytes(e.what()); // paths keep their odd bytes visible
     } catch (...) {
         error = QStringLiteral("Unknown error");
     }

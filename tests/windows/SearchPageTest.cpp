@@ -376,8 +376,11 @@ TEST_F(StopAndCloseTest, AFileThatCannotBeOpenedWarnsAndTheRunGoesOn) {
                   acted = true;
                   ::unlink(gone.c_str());
               });
+    bool busyOverTheBox = true;
+    messages.onShown = [&](const auto&) { busyOverTheBox = QApplication::overrideCursor(); };
     Press();
     ASSERT_TRUE(acted) << "the walk ended before it pumped";
+    EXPECT_FALSE(busyOverTheBox) << "the box waits for the user: no busy cursor over it";
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown.at(0).kind, "warning");
     EXPECT_TRUE(messages.shown.at(0).text.startsWith(
