@@ -1,6 +1,7 @@
 #include "windows/preview/PrintService.h"
 
-#include <QPageSetupDialog>
+#include "windows/preview/PrinterSetup.h"
+
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -37,7 +38,8 @@ bool QtPrintService::PrintDialog(QWidget* parent, QPrinter& printer, int pageCou
 }
 
 bool QtPrintService::PrinterSetupDialog(QWidget* parent, QPrinter& printer) {
-    QPageSetupDialog dialog(&printer, parent);
+    TPrinterSetupDialog dialog(printer, QPrinterInfo::availablePrinterNames(),
+                               QPrinterInfo::defaultPrinterName(), parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
