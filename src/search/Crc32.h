@@ -39,8 +39,9 @@ struct FileDigest {
 // "$" and the eight upper-case hexadecimal digits of a CRC-32.
 std::string CrcText(std::uint32_t crc);
 
-// One sequential pass over the whole file: the standard CRC-32 (IEEE 802.3,
-// as zip and PNG) and the 128-bit content key. Opens read-only, never follows
+// One pass over the whole file, every byte read once (from 8 MiB on by two
+// readers taking alternate blocks): the standard CRC-32 (IEEE 802.3, as zip
+// and PNG) and the 128-bit content key. Opens read-only, never follows
 // a symbolic link, and refuses anything but a regular file (a FIFO or device
 // is a failure, not a hang). A file that cannot be opened gives the warning
 // and no digest; a read error in the middle throws ReadError.

@@ -48,6 +48,47 @@ TEST(FoundFiles, SortIsOrdinalByUnsignedBytes) {
               (std::vector<std::string>{"", "10", "9", "B", "a", "ab", "\xC3\xA9"}));
 }
 
+TEST(FoundFiles, EachOrderingSortsByItsOwnField) {
+    // Every record gets its field's rank in a different place, so an
+    // ordering that reads the wrong field gives the wrong order.
+    const char* texts[] = {"b", "c", "a"};
+    for (const SortField field : {SortField::SizeText, SortField::Crc, SortField::Artist,
+                                  SortField::Song, SortField::Album, SortField::Year}) {
+        FoundFiles store;
+        for (int i = 0; i < 3; ++i) {
+            Zoek_Rec r;
+            r.FileName = std::to_string(i);
+            r.SizeText = texts[(i + 1) % 3];
+            r.Crc = texts[(i + 2) % 3];
+            r.Artist = texts[i];
+            r.Song = texts[(i + 1) % 3] + std::string("x");
+            r.Album = texts[(i + 2) % 3] + std::string("y");
+            r.Year = texts[i] + std::string("z");
+            store.Append(std::move(r));
+        }
+        store.Sort(field);
+        for (std::size_t i = 1; i < store.Count(); ++i)
+            EXPECT_LT(SortText(store.Get(i - 1), field), SortText(store.Get(i), field))
+                << static_cast<int>(field);
+        const std::string& first = SortText(store.Get(0), field);
+        EXPECT_EQ(first[0], 'a') << static_cast<int>(field);
+    }
+    // The fields themselves: one record, six different texts.
+    Zoek_Rec r;
+    r.SizeText = "size";
+    r.Crc = "crc";
+    r.Artist = "artist";
+    r.Song = "song";
+    r.Album = "album";
+    r.Year = "year";
+    EXPECT_EQ(SortText(r, SortField::SizeText), "size");
+    EXPECT_EQ(SortText(r, SortField::Crc), "crc");
+    EXPECT_EQ(SortText(r, SortField::Artist), "artist");
+    EXPECT_EQ(SortText(r, SortField::Song), "song");
+    EXPECT_EQ(SortText(r, SortField::Album), "album");
+    EXPECT_EQ(SortText(r, SortField::Year), "year");
+}
+
 TEST(FoundFiles, EqualTextsKeepTheirOrder) {
     FoundFiles store;
     for (const char* n : {"x1", "y1", "x2", "y2", "x3"})
