@@ -463,9 +463,17 @@ void TfrmMain::OpenPictureFiles(const QStringList& fileNames) {
 
 // -- page builders
 
+void TfrmMain::BuildPages(PageProducer& producer) {
+    if (!JvPreviewDoc1->Build(producer))
+        platform::MessageService::Instance().Warning(
+            this, QStringLiteral("The document has more than %1 pages; the preview holds the "
+                                 "first %1.")
+                      .arg(JvPreviewDoc1->MaxPages()));
+}
+
 void TfrmMain::RenderRichText() {
     richText_.SetEditor(reOriginal);
-    JvPreviewDoc1->Build(richText_);
+    BuildPages(richText_);
 }
 
 void TfrmMain::RenderPlainText() {
@@ -476,11 +484,11 @@ void TfrmMain::RenderPlainText() {
     font.setPointSize(12);
     plainLines_.SetLines(lines);
     plainLines_.SetFont(font);
-    JvPreviewDoc1->Build(plainLines_);
+    BuildPages(plainLines_);
 }
 
 void TfrmMain::RenderPictures() {
-    JvPreviewDoc1->Build(pictures_);
+    BuildPages(pictures_);
 }
 
 void TfrmMain::Control1Click(QObject* Sender) {
@@ -490,7 +498,7 @@ void TfrmMain::Control1Click(QObject* Sender) {
         return;
     JvPreviewDoc1->ScrollToRow(0);
     ControlImageProducer producer(control);
-    JvPreviewDoc1->Build(producer);
+    BuildPages(producer);
 }
 
 void TfrmMain::FillPreviewMenu() {

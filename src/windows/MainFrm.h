@@ -115,6 +115,8 @@ public:
     void RenderRichText();
     void RenderPlainText();
     void RenderPictures();
+    // Builds the preview from producer and says so when its pages were cut.
+    void BuildPages(PageProducer& producer);
     void FillPreviewMenu();
 
     // The printer that "Printer" and printing use.

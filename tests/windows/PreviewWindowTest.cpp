@@ -229,6 +229,16 @@ TEST_F(PreviewFixture, PlainTextFilePagesAtTwelvePoints) {
     AnswerOpen({WriteFile("more.txt", text + "\none more")}, 2);
     frm->Open1Click(frm->Open1);
     EXPECT_EQ(Preview().PageCount(), 3);
+    EXPECT_TRUE(messages.shown.isEmpty());
+
+    // More pages than one build keeps: the first ones, and the user is told.
+    Preview().SetMaxPages(2);
+    AnswerOpen({WriteFile("most.txt", text + "\none more")}, 2);
+    frm->Open1Click(frm->Open1);
+    EXPECT_EQ(Preview().PageCount(), 2);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text,
+              "The document has more than 2 pages; the preview holds the first 2.");
 }
 
 TEST_F(PreviewFixture, LongLinesWrapWithinTheMargins) {

@@ -13,7 +13,6 @@
 
 namespace {
 // Upper bounds that keep a runaway source or setting from exhausting memory.
-constexpr int kMaxPages = 20000;
 constexpr int kMaxScale = 500;
 constexpr int kMaxGrid = 100;
 constexpr int kMaxSpacing = 500;
@@ -36,19 +35,20 @@ void TJvPreviewControl::Clear() {
     Relayout();
 }
 
-void TJvPreviewControl::Build(PageProducer& producer) {
+bool TJvPreviewControl::Build(PageProducer& producer) {
     if (!producer.HasContent())
-        return;
+        return true;
     // The old pages stay until the new ones are made: a picture of this
     // very control shows what it showed.
     decltype(pages_) built;
     producer.Start(device_);
     bool more = true;
-    while (more && built.size() < kMaxPages)
+    while (more && built.size() < maxPages_)
         built.append(producer.NextPage(more));
     pages_ = std::move(built);
     cache_.clear();
     Relayout();
+    return !more;
 }
 
 void TJvPreviewControl::SetCols(int value) {

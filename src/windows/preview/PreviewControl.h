@@ -30,8 +30,13 @@ public:
     // -- pages
     void Clear();
     // Clears and adds the producer's pages; a producer with nothing to give
-    // leaves the pages that were there.
-    void Build(PageProducer& producer);
+    // leaves the pages that were there. False when the producer had more
+    // pages than MaxPages(): the first MaxPages() are kept.
+    bool Build(PageProducer& producer);
+    // The most pages one build keeps, so that a runaway source cannot
+    // exhaust memory (20000 unless set).
+    int MaxPages() const { return maxPages_; }
+    void SetMaxPages(int pages) { maxPages_ = pages > 0 ? pages : 1; }
     int PageCount() const { return static_cast<int>(pages_.size()); }
     // Draws page `index` in device pixels of the reference device's page.
     void DrawPage(int index, QPainter& painter) const { pages_.at(index)(painter); }
@@ -105,6 +110,7 @@ private:
     void ShowScrollHint();
 
     QList<PageDrawing> pages_;
+    int maxPages_ = 20000;
     PageDevice device_ = PageDevice::BuiltIn();
     int cols_ = 1;
     int rows_ = 1;
