@@ -1,35 +1,15 @@
 #include "windows/preview/Metafile.h"
 
 #include "MetafileBytes.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "PreviewFixture.h"
 
 namespace {
-
-class MetafileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        SetMetafileHelper(QStringLiteral(QUELVO_TEST_METAFILE_HELPER));
-    }
-    QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-    QTemporaryDir dir;
-};
 
 bool IsRed(const QColor& c) {
     return c.red() > 200 && c.green() < 60 && c.blue() < 60;
 }
 
-TEST_F(MetafileTest, BothFormatsAreDrawnOnWhite) {
+TEST_F(PreviewFixture, MetafileBothFormatsAreDrawnOnWhite) {
     // The Enhanced Metafile keeps its frame around the rectangle; the
     // Windows Metafile is cut to what it draws (its frame-less placeable
     // box), so only its middle is certain.
@@ -41,7 +21,7 @@ TEST_F(MetafileTest, BothFormatsAreDrawnOnWhite) {
                  {QStringLiteral("RED.EMF"), testsupport::RedRectangleEmf(), true}};
     for (const auto& c : cases) {
         QString error;
-        const QImage image = MetafileImage(Write(c.name, c.bytes), &error, 400);
+        const QImage image = MetafileImage(WriteFile(c.name, c.bytes), &error, 400);
         ASSERT_FALSE(image.isNull()) << c.name.toStdString() << ": " << error.toStdString();
         EXPECT_EQ(std::max(image.width(), image.height()), 400) << c.name.toStdString();
         EXPECT_TRUE(IsRed(image.pixelColor(image.width() / 2, image.height() / 2)))
@@ -52,7 +32,7 @@ TEST_F(MetafileTest, BothFormatsAreDrawnOnWhite) {
     }
 }
 
-TEST_F(MetafileTest, DamagedFilesGiveAReasonNotACrash) {
+TEST_F(PreviewFixture, MetafileDamagedFilesGiveAReasonNotACrash) {
     const QByteArray wmf = testsupport::RedRectangleWmf();
     const QByteArray emf = testsupport::RedRectangleEmf();
     const struct {
@@ -68,16 +48,17 @@ TEST_F(MetafileTest, DamagedFilesGiveAReasonNotACrash) {
     };
     for (const auto& c : cases) {
         QString error;
-        const QImage image = MetafileImage(Write(QString::fromLatin1(c.name), c.bytes), &error);
+        const QImage image = MetafileImage(WriteFile(QString::fromLatin1(c.name), c.bytes), &error);
         EXPECT_TRUE(image.isNull()) << c.name;
         EXPECT_FALSE(error.isEmpty()) << c.name;
     }
 }
 
-TEST_F(MetafileTest, MissingConverterIsNamed) {
-    SetMetafileHelper(dir.filePath(QStringLiteral("no-such-helper")));
+TEST_F(PreviewFixture, MetafileMissingConverterIsNamed) {
+    SetMetafileHelper(dir.filePath(QStringLiteral("no-such-helper"))); // SetUp sets it back
     QString error;
-    EXPECT_TRUE(MetafileImage(Write("red.wmf", testsupport::RedRectangleWmf()), &error).isNull());
+    EXPECT_TRUE(
+        MetafileImage(WriteFile("red.wmf", testsupport::RedRectangleWmf()), &error).isNull());
     EXPECT_TRUE(error.contains(QStringLiteral("no-such-helper"))) << error.toStdString();
 }
 

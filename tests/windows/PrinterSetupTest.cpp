@@ -1,6 +1,7 @@
 #include "windows/preview/PrinterSetup.h"
 
-#include <QApplication>
+#include "PreviewFixture.h"
+
 #include <QComboBox>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -8,18 +9,7 @@
 
 namespace {
 
-class PrinterSetupTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "quelvo-printer-setup-test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-    }
-};
-
-TEST_F(PrinterSetupTest, OffersThePrintersWithTheDefaultChosen) {
+TEST_F(PreviewFixture, PrinterSetupOffersThePrintersWithTheDefaultChosen) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     TPrinterSetupDialog dialog(printer, {"alpha", "beta", "gamma"}, "beta");
@@ -27,7 +17,7 @@ TEST_F(PrinterSetupTest, OffersThePrintersWithTheDefaultChosen) {
     EXPECT_EQ(dialog.cbPrinter->currentText(), "beta");
 }
 
-TEST_F(PrinterSetupTest, CancelLeavesThePrinterAsItWas) {
+TEST_F(PreviewFixture, PrinterSetupCancelLeavesThePrinterAsItWas) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setPageOrientation(QPageLayout::Portrait);
@@ -37,7 +27,7 @@ TEST_F(PrinterSetupTest, CancelLeavesThePrinterAsItWas) {
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
 }
 
-TEST_F(PrinterSetupTest, OkUsesTheChosenPrinter) {
+TEST_F(PreviewFixture, PrinterSetupOkUsesTheChosenPrinter) {
     const QStringList printers = QPrinterInfo::availablePrinterNames();
     if (printers.isEmpty())
         GTEST_SKIP() << "no printer installed";
