@@ -178,9 +178,11 @@ OpResult ShredFile(const std::string& path, const ShredTrace& trace) {
     // not let the name go (read-only, immutable, sticky) then fails the
     // removal before a single byte is overwritten, and the duplicate stays
     // intact for a later try. The passes below still reach the same blocks.
+    // A name that no longer leads to the file just opened is left alone,
+    // and nothing is written: this one removal fails, the run goes on.
     struct stat now {};
     if (::lstat(path.c_str(), &now) != 0 || now.st_dev != fst.st_dev || now.st_ino != fst.st_ino)
-        throw FileOperationError("Cannot open file \"" + path + "\". The file changed");
+        return OpResult::Failure("the file changed");
     const OpResult deleted = DeleteFilePermanently(path);
     if (!deleted.Ok)
         return deleted;
