@@ -20,6 +20,10 @@ public:
         return rc;
     }
     void reset() { Close(); }
+    void reset(int fd) {
+        Close();
+        fd_ = fd;
+    }
 
 private:
     int fd_;

@@ -1,11 +1,13 @@
 #include "search/DuplicateSearch.h"
 
 #include "ResStrings.h"
+#include "platform/UniqueFd.h"
 #include "search/Crc32.h"
 #include "search/ProcessFlags.h"
 #include "search/SizeText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -441,16 +444,81 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     return true;
 }
 
-bool DuplicateSearch::StillAsWalked(const WalkEntry& e, std::uint64_t& created) const {
+bool DuplicateSearch::StillAsWalked(const WalkEntry& e, int folderFd,
+                                    std::uint64_t& created) const {
     struct statx sx {};
-    const std::string path = FullPath(e);
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &sx) != 0)
+    const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME;
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    const int rc = folderFd >= 0 ? ::statx(folderFd, NameOf(e), flags, mask, &sx)
+                                 : ::statx(AT_FDCWD, FullPath(e).c_str(), flags, mask, &sx);
+    if (rc != 0)
         return false;
     created = CreatedTimeOf(sx);
     return S_ISREG(sx.stx_mode) &&
            static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)) == DeviceOf(e) &&
            sx.stx_ino == e.Inode && sx.stx_size == e.Size;
+}
+
+bool DuplicateSearch::CheckStillAsWalked(const std::vector<std::size_t>& entries,
+                                         std::vector<char>& same,
+                                         std::vector<std::uint64_t>& created) {
+    const std::size_t count = entries.size();
+    same.assign(count, 0);
+    created.assign(count, 0);
+    // Entries come in walk order, so a folder's files stand together: each
+    // folder is opened once and its files are looked up by name in it, not
+    // by their whole path again.
+    constexpr std::size_t kChunk = 256;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&](bool pumping) {
+        platform::UniqueFd folder;
+        std::uint32_t folderOf = 0;
+        bool haveFolder = false;
+        for (;;) {
+            const std::size_t from = next.fetch_add(kChunk);
+            if (from >= count)
+                return;
+            const std::size_t to = std::min(count, from + kChunk);
+            for (std::size_t k = from; k < to; ++k) {
+                if (stop.load(std::memory_order_relaxed))
+                    return;
+                const WalkEntry& e = walked_[entries[k]];
+                if (!haveFolder || e.Folder != folderOf) {
+                    folder.reset(::open(FolderOf(e), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    folderOf = e.Folder;
+                    haveFolder = true;
+                }
+                // A folder that cannot be opened any more holds nothing as
+                // it was.
+                same[k] = folder.get() >= 0 && StillAsWalked(e, folder.get(), created[k]);
+                if (pumping) {
+                    MaybePump();
+                    if (Interrupted())
+                        stop.store(true);
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (count >= 4 * kChunk) {
+        const unsigned wanted = WorkerCount(settings_->Threads);
+        for (unsigned i = 1; i < wanted; ++i) {
+            try {
+                helpers.emplace_back(work, false);
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: fewer hands do it
+            }
+        }
+    }
+    work(true);
+    for (std::thread& t : helpers)
+        t.join();
+    if (stop.load())
+        return false;
+    // The helpers' last entries went on while this thread had nothing left.
+    MaybePump();
+    return !Interrupted();
 }
 
 Zoek_Rec DuplicateSearch::RecordOf(const WalkEntry& e, std::uint64_t created) const {
@@ -532,21 +600,25 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // group without one.
     bool anyChanged = false;
     std::vector<std::pair<std::size_t, std::uint64_t>> created; // by walk position
-    created.reserve(kept.size());
-    for (const std::size_t i : kept) {
-        WalkEntry& e = walked_[i];
-        std::uint64_t birth = 0;
-        if (StillAsWalked(e, birth)) {
-            created.emplace_back(i, birth);
-        } else {
+    {
+        std::vector<std::size_t> inWalkOrder = kept;
+        std::sort(inWalkOrder.begin(), inWalkOrder.end());
+        std::vector<char> same;
+        std::vector<std::uint64_t> births;
+        if (!CheckStillAsWalked(inWalkOrder, same, births))
+            return;
+        created.reserve(kept.size());
+        for (std::size_t k = 0; k < inWalkOrder.size(); ++k) {
+            if (same[k]) {
+                created.emplace_back(inWalkOrder[k], births[k]);
+                continue;
+            }
+            WalkEntry& e = walked_[inWalkOrder[k]];
             e.HasKey = false;
             anyChanged = true;
             observer_->Warning(ResStrings::OpenFailedPrefix + FullPath(e) +
                                ResStrings::OpenFailedMiddle + ResStrings::FileChangedReason);
         }
-        MaybePump();
-        if (Interrupted())
-            return;
     }
     if (anyChanged)
         group();

@@ -164,7 +164,13 @@ private:
     bool MediaTest(SearchOutcome& outcome);
     Zoek_Rec RecordOf(const WalkEntry& e, std::uint64_t created) const;
     // The entry's file is still the one the walk saw; created: its birth time.
-    bool StillAsWalked(const WalkEntry& e, std::uint64_t& created) const;
+    // folderFd: the entry's folder, opened by the caller (-1: use the path).
+    bool StillAsWalked(const WalkEntry& e, int folderFd, std::uint64_t& created) const;
+    // Runs StillAsWalked on each of entries (walk positions, in walk order)
+    // on a few threads, this one included, pumping as it goes. False when the
+    // run was interrupted meanwhile.
+    bool CheckStillAsWalked(const std::vector<std::size_t>& entries, std::vector<char>& same,
+                            std::vector<std::uint64_t>& created);
     void Offer(std::string_view prefix, std::string_view subject, std::string_view suffix);
     void OfferSize(const WalkEntry& e);
     void Flush();

@@ -180,6 +180,54 @@ TEST_F(DuplicateSearchTest, FileReplacedAfterTheWalkIsNobodysTwin) {
               "Openen van " + moved + " is mislukt: the file changed while the search was running");
 }
 
+TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
+    // Enough twins for the check to be shared out among threads, in three
+    // folders. After the walk one file is replaced and a whole folder moves
+    // away: exactly those files and their twins leave the result.
+    constexpr int kPerFolder = 400;
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < kPerFolder; ++i) {
+            const int n = f * kPerFolder + i;
+            tree.File("d" + std::to_string(f) + "/f" + std::to_string(i),
+                      "pair " + std::to_string(n / 2));
+        }
+    settings.PumpInterval = std::chrono::milliseconds(0);
+    bool changed = false;
+    spy.onPump = [&] {
+        if (!changed && search.Progress().Phase == SearchPhase::SizePass) {
+            changed = true;
+            ASSERT_EQ(
+                ::rename(tree.File("new", "pair " + std::to_string(kPerFolder / 2 + 3)).c_str(),
+                         tree.Path("d1/f6").c_str()),
+                0);
+            ASSERT_EQ(::rename(tree.Path("d2").c_str(), tree.Path("gone").c_str()), 0);
+        }
+    };
+    Run({tree.Root()});
+    ASSERT_TRUE(changed);
+    std::set<std::string> expected;
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < kPerFolder; ++i)
+            if (!(f == 1 && (i == 6 || i == 7)))
+                expected.insert("d" + std::to_string(f) + "/f" + std::to_string(i));
+    EXPECT_EQ(NameSet(), expected);
+    EXPECT_EQ(spy.warnings.size(), kPerFolder + 1u);
+    EXPECT_EQ(std::count(spy.warnings.begin(), spy.warnings.end(),
+                         "Openen van " + tree.Path("d1/f6") +
+                             " is mislukt: the file changed while the search was running"),
+              1);
+
+    // The window closing while the threads check: they stop, nothing shows.
+    spy.onPump = [&] {
+        if (search.Progress().Phase == SearchPhase::ChecksumPass) {
+            Flags().ClosingDown = true;
+            store.Clear();
+        }
+    };
+    Run({tree.Root()});
+    EXPECT_EQ(store.Count(), 0u);
+}
+
 TEST_F(DuplicateSearchTest, StatusTextsEndWithTheLastOfEachPhase) {
     tree.File("a", "twin");
     tree.File("b", "twin");
