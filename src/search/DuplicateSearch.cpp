@@ -29,7 +29,7 @@ constexpr std::size_t kQueueBatch = 64;
 // Jobs handed to the workers and not yet taken back: enough to keep them busy
 // from one pump to the next.
 constexpr std::size_t kBacklog = 16384;
-constexpr std::size_t kQueued = static_cast<std::size_t>(-1);
+constexpr std::uint32_t kQueued = static_cast<std::uint32_t>(-1);
 constexpr std::size_t kPathBlock = 1 << 20; // the path store's block
 
 // "Searching in " and "..." around the %s of the shared text.
@@ -158,12 +158,12 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
     const std::size_t index = walked_.size();
     walked_.push_back(entry);
     // The second file of a size makes both worth reading.
-    auto [it, first] = firstOfSize_.try_emplace(file.Size, index);
-    if (first)
+    auto [first, isFirst] = firstOfSize_.TryEmplace(file.Size, static_cast<std::uint32_t>(index));
+    if (isFirst)
         return;
-    if (it->second != kQueued) {
-        Queue(it->second);
-        it->second = kQueued;
+    if (*first != kQueued) {
+        Queue(*first);
+        *first = kQueued;
     }
     Queue(index);
 }
@@ -208,7 +208,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     store.Clear();
     keys.Clear();
     Release();
-    firstOfSize_.reserve(1 << 14);
+    firstOfSize_.Reserve(1 << 14);
 
     Events events(*this);
     scanner_.SetEvents(&events);
@@ -268,7 +268,8 @@ void DuplicateSearch::Release() {
     pool_.reset(); // cancels and joins before the paths go
     std::vector<HashJob>().swap(queued_);
     std::vector<HashResult>().swap(results_);
-    std::unordered_map<std::uint64_t, std::size_t>().swap(firstOfSize_);
+    firstOfSize_.Clear();
+    firstOfPrefix_.Clear();
     std::deque<WalkEntry>().swap(walked_);
     paths_.Clear();
     lastFolder_ = {};
@@ -338,17 +339,17 @@ void DuplicateSearch::Flush() {
     observer_->Status(pendingStatus_);
 }
 
-// Takes in what the workers have finished. False when the run must stop
-// (a Stop, a closing window); a read error is thrown on.
-bool DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWalk) {
+// Takes in what the workers have finished, and stops taking in when the run
+// must stop (a Stop, a closing window); a read error is thrown on.
+void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWalk) {
     results_.clear();
-    const bool more = pool_->Collect(results_, wait);
+    pool_->Collect(results_, wait);
     taken_ += results_.size();
     for (HashResult& result : results_) {
         if (result.Error)
             std::rethrow_exception(result.Error);
         if (!duringWalk && Interrupted())
-            return false;
+            return;
         WalkEntry& e = walked_[result.Index];
         if (!result.Ok) {
             ++progress_.FilesHashed; // cannot be read: nobody's twin
@@ -358,6 +359,7 @@ bool DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
             if (!e.HasKey) {
                 e.Key.low = result.Prefix;
                 e.HasPrefix = true;
+                PrefixKnown(result.Index);
             }
             progress_.BytesHashed += PrefixBytes;
         } else {
@@ -371,73 +373,65 @@ bool DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
             OfferSize(e);
     }
     results_.clear();
-    return more;
+}
+
+// A large file's first bytes are in. The second file of a size whose first
+// bytes agree makes both worth reading whole; later ones follow at once.
+void DuplicateSearch::PrefixKnown(std::size_t index) {
+    const WalkEntry& e = walked_[index];
+    auto [first, isFirst] = firstOfPrefix_.TryEmplace(SizeAndPrefix{e.Size, e.Key.low},
+                                                      static_cast<std::uint32_t>(index));
+    if (isFirst)
+        return;
+    if (*first != kQueued) {
+        QueueWhole(*first);
+        *first = kQueued;
+    }
+    QueueWhole(index);
+}
+
+void DuplicateSearch::QueueWhole(std::size_t index) {
+    WalkEntry& e = walked_[index];
+    e.WholeQueued = true;
+    queued_.push_back(HashJob{index, NameOf(e), e.Size, DeviceOf(e), e.Inode, false, FolderOf(e)});
+    ++sent_;
+}
+
+// Waits for every job made, and the whole reads their answers call for,
+// servicing the caller meanwhile. False when the run was interrupted.
+bool DuplicateSearch::Drain() {
+    Dispatch(true);
+    if (!pool_)
+        pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads));
+    const auto wait = std::max(settings_->PumpInterval, std::chrono::milliseconds(1));
+    for (;;) {
+        pool_->Add(queued_);
+        if (taken_ == sent_)
+            return true;
+        TakeResults(wait, false);
+        if (Interrupted())
+            return false;
+        MaybePump();
+        if (Interrupted())
+            return false;
+    }
 }
 
 bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::SizePass;
     const bool anyTwinSize = progress_.FilesToHash > 0;
-    std::unordered_map<std::uint64_t, std::size_t>().swap(firstOfSize_);
+    firstOfSize_.Clear();
     scanner_.ForgetVisited(); // the walk is over; its sets only take memory now
 
-    // Waits for the hashing the walk started, servicing the caller meanwhile.
-    const auto drain = [this]() -> bool {
-        Dispatch(true);
-        if (!pool_)
-            pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads));
-        pool_->Add(queued_);
-        pool_->Finish();
-        const auto wait = std::max(settings_->PumpInterval, std::chrono::milliseconds(1));
-        for (;;) {
-            const bool more = TakeResults(wait, false);
-            if (Interrupted())
-                return false;
-            MaybePump();
-            if (Interrupted())
-                return false;
-            if (!more)
-                return true;
-        }
-    };
-    if (anyTwinSize && !drain())
+    if (anyTwinSize && !Drain())
         return false;
     pool_.reset();
-
-    // Large files whose size and first bytes agree with another's are read
-    // whole; the others are ruled out without reading further.
-    std::vector<std::size_t> candidates;
-    for (std::size_t i = 0; i < walked_.size(); ++i)
-        if (walked_[i].HasPrefix && !walked_[i].HasKey)
-            candidates.push_back(i);
-    const auto head = [this](std::size_t i) {
-        return std::make_pair(walked_[i].Size, walked_[i].Key.low);
-    };
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](std::size_t a, std::size_t b) { return head(a) < head(b); });
-    for (std::size_t i = 0; i < candidates.size();) {
-        std::size_t j = i + 1;
-        while (j < candidates.size() && head(candidates[j]) == head(candidates[i]))
-            ++j;
-        if (j - i >= 2) {
-            for (std::size_t k = i; k < j; ++k) {
-                const WalkEntry& e = walked_[candidates[k]];
-                queued_.push_back(HashJob{candidates[k], NameOf(e), e.Size, DeviceOf(e), e.Inode,
-                                          false, FolderOf(e)});
-            }
-        } else {
+    firstOfPrefix_.Clear();
+    // A large file whose first bytes nobody else's match is ruled out
+    // without reading further.
+    for (const WalkEntry& e : walked_)
+        if (e.HasPrefix && !e.HasKey && !e.WholeQueued)
             ++progress_.FilesHashed;
-        }
-        i = j;
-    }
-    if (!queued_.empty()) {
-        // Reading in inode order keeps a cold disk's head from jumping about.
-        std::sort(queued_.begin(), queued_.end(), [](const HashJob& a, const HashJob& b) {
-            return std::tie(a.Device, a.Inode) < std::tie(b.Device, b.Inode);
-        });
-        if (!drain())
-            return false;
-        pool_.reset();
-    }
     Flush();
     if (anyTwinSize)
         ChecksumPass(outcome);

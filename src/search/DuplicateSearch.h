@@ -1,5 +1,6 @@
 #pragma once
 #include "search/FileScanner.h"
+#include "search/FlatMap.h"
 #include "search/FoundFiles.h"
 #include "search/HashPool.h"
 #include "search/KeyList.h"
@@ -131,8 +132,9 @@ private:
         std::uint32_t Folder = 0; // in folderPaths_
         std::uint32_t Crc32 = 0;
         std::uint16_t Device = 0; // in devices_
-        bool HasPrefix = false;
-        bool HasKey = false;
+        bool HasPrefix : 1 = false;
+        bool HasKey : 1 = false;
+        bool WholeQueued : 1 = false; // a whole read is on its way
     };
     // Paths in blocks that never move, so a worker may read one while the
     // walk adds more. A path is known by a 32-bit handle: its block and its
@@ -158,7 +160,10 @@ private:
     void Record(const std::string& path, const ScannedFile& file);
     void Queue(std::size_t index);
     void Dispatch(bool all = false);
-    bool TakeResults(std::chrono::milliseconds wait, bool duringWalk);
+    void QueueWhole(std::size_t index);
+    void PrefixKnown(std::size_t index);
+    bool Drain();
+    void TakeResults(std::chrono::milliseconds wait, bool duringWalk);
     bool SizePass(SearchOutcome& outcome);
     void ChecksumPass(SearchOutcome& outcome);
     bool MediaTest(SearchOutcome& outcome);
@@ -205,6 +210,18 @@ private:
     std::vector<HashJob> queued_;       // handed to the pool in batches
     std::deque<std::uint32_t> waiting_; // walk entries to hash, not yet made jobs
     std::size_t sent_ = 0, taken_ = 0;  // jobs made, results taken in
-    std::unordered_map<std::uint64_t, std::size_t> firstOfSize_;
+    FlatMap<std::uint64_t, std::uint32_t, std::hash<std::uint64_t>> firstOfSize_;
+    // Large files by size and first bytes: the second file of a pair makes
+    // both worth reading whole, while the walk goes on.
+    struct SizeAndPrefix {
+        std::uint64_t size, prefix;
+        bool operator==(const SizeAndPrefix&) const = default;
+    };
+    struct SizeAndPrefixHash {
+        std::size_t operator()(const SizeAndPrefix& k) const {
+            return static_cast<std::size_t>(k.prefix ^ (k.size * 0x9E3779B97F4A7C15ull));
+        }
+    };
+    FlatMap<SizeAndPrefix, std::uint32_t, SizeAndPrefixHash> firstOfPrefix_;
     std::vector<HashResult> results_;
 };

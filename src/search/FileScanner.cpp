@@ -74,8 +74,8 @@ void FileScanner::AddMask(const std::string& mask) {
 }
 
 void FileScanner::ForgetVisited() {
-    folders_.clear();
-    linkedFiles_.clear();
+    folders_.Clear();
+    linkedFiles_.Clear();
 }
 
 void FileScanner::Abort() {
@@ -121,9 +121,8 @@ void FileScanner::WalkFolder(int parentFd, const std::string& name, std::size_t 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
-    if (!folders_
-             .insert({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})
-             .second)
+    if (!folders_.Insert(
+            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
         return; // already walked in this run
     if (depth > 0 && platform::IsHiddenAndSystem(name.c_str(), st))
         return;
@@ -226,7 +225,7 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
     file.Inode = sx.stx_ino;
     // A file with one name lives in one folder, and folders are walked once:
     // only names of a file with several links can meet again.
-    if (sx.stx_nlink > 1 && !linkedFiles_.insert({file.Device, file.Inode}).second)
+    if (sx.stx_nlink > 1 && !linkedFiles_.Insert({file.Device, file.Inode}))
         return;
     const std::size_t folderLength = path_.size();
     path_.append(name, length);

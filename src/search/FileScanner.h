@@ -1,10 +1,11 @@
 #pragma once
+#include "search/FlatMap.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 // What the walk knows of a file when it reports it, from the directory
@@ -100,7 +101,7 @@ private:
     bool walking_ = false;
     bool aborted_ = false;
     std::string path_; // folder being listed, with a trailing separator
-    std::unordered_set<Identity, IdentityHash> folders_;
-    std::unordered_set<Identity, IdentityHash> linkedFiles_;
+    FlatMap<Identity, char, IdentityHash> folders_;
+    FlatMap<Identity, char, IdentityHash> linkedFiles_;
     std::unique_ptr<char[]> listing_; // directory entries as read, reused by every folder
 };

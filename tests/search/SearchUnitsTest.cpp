@@ -1,3 +1,4 @@
+#include "search/FlatMap.h"
 #include "search/MaskRule.h"
 #include "search/MediaTag.h"
 #include "search/SavedList.h"
@@ -49,6 +50,30 @@ TEST(MaskRule, MatchesWholeNameCaseInsensitively) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(MaskMatches(c.mask, c.name), c.match) << c.mask << " vs " << c.name;
+}
+
+TEST(FlatMap, KeepsTheFirstValueOfEveryKeyThroughGrowth) {
+    // Sizes in whole blocks have nothing in their low bits: they must still
+    // spread, and none may be lost or merged as the table grows.
+    FlatMap<std::uint64_t, std::uint32_t, std::hash<std::uint64_t>> map;
+    constexpr std::uint32_t kCount = 20000;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const auto [value, inserted] = map.TryEmplace(std::uint64_t{i} * 4096, i);
+        ASSERT_TRUE(inserted);
+        ASSERT_EQ(*value, i);
+    }
+    EXPECT_EQ(map.Size(), kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const auto [value, inserted] = map.TryEmplace(std::uint64_t{i} * 4096, 0);
+        ASSERT_FALSE(inserted);
+        ASSERT_EQ(*value, i);
+        *value = i + 1; // the value is the map's own, to change in place
+    }
+    EXPECT_EQ(*map.TryEmplace(4096, 0).first, 2u);
+    EXPECT_FALSE(map.Insert(0));
+    map.Clear();
+    EXPECT_EQ(map.Size(), 0u);
+    EXPECT_TRUE(map.Insert(0));
 }
 
 TEST(SavedList, FieldsQuotedQuotesDoubledCrLfAfterEveryLine) {
