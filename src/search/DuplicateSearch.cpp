@@ -39,11 +39,18 @@ std::string_view SearchingPart(bool before) {
     return before ? text.substr(0, at) : text.substr(at + 2);
 }
 
-unsigned WorkerCount(unsigned wanted) {
-    if (wanted > 0)
-        return wanted;
+unsigned Cores() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? cores : 2;
+}
+
+// Hashing threads: as asked, or one per processor - less the one the walk
+// keeps busy while it goes on. A third thread on two cores only makes the
+// walk wait for its turn.
+unsigned WorkerCount(unsigned wanted, bool walking) {
+    if (wanted > 0)
+        return wanted;
+    return walking ? std::max(1u, Cores() - 1) : Cores();
 }
 
 } // namespace
@@ -188,7 +195,7 @@ void DuplicateSearch::Dispatch(bool all) {
     }
     if (queued_.size() >= kQueueBatch) {
         if (!pool_)
-            pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads));
+            pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads, true));
         pool_->Add(queued_);
     }
 }
@@ -401,8 +408,11 @@ void DuplicateSearch::QueueWhole(std::size_t index) {
 // servicing the caller meanwhile. False when the run was interrupted.
 bool DuplicateSearch::Drain() {
     Dispatch(true);
+    const unsigned workers = WorkerCount(settings_->Threads, false);
     if (!pool_)
-        pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads));
+        pool_ = std::make_unique<HashPool>(workers);
+    else if (pool_->Workers() < workers)
+        pool_->AddWorkers(workers - pool_->Workers()); // the walk's processor is free now
     const auto wait = std::max(settings_->PumpInterval, std::chrono::milliseconds(1));
     for (;;) {
         pool_->Add(queued_);
@@ -496,7 +506,7 @@ bool DuplicateSearch::CheckStillAsWalked(const std::vector<std::size_t>& entries
     };
     std::vector<std::thread> helpers;
     if (count >= 4 * kChunk) {
-        const unsigned wanted = WorkerCount(settings_->Threads);
+        const unsigned wanted = WorkerCount(settings_->Threads, false);
         for (unsigned i = 1; i < wanted; ++i) {
             try {
                 helpers.emplace_back(work, false);

@@ -63,7 +63,8 @@ struct SearchSettings {
     std::function<MediaCriteria()> Criteria;
     std::function<bool()> SkipEmptyTexts; // "Don't use empty strings in result."
     char DecimalSeparator = '.';
-    unsigned Threads = 0; // hashing workers; 0: one per processor
+    // Hashing workers; 0: one per processor, less one while the walk runs.
+    unsigned Threads = 0;
     // Longest stretch without a Pump() call. A test may set 0 to be called
     // at every chance.
     std::chrono::milliseconds PumpInterval{15};

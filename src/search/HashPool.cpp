@@ -214,10 +214,11 @@ HashResult FullHashOf(const HashJob& given, const ChecksumHooks& hooks) {
 }
 
 HashPool::HashPool(unsigned threads) {
-    if (threads == 0)
-        threads = 1;
-    threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i)
+    AddWorkers(std::max(threads, 1u));
+}
+
+void HashPool::AddWorkers(unsigned count) {
+    for (unsigned i = 0; i < count; ++i)
         threads_.emplace_back([this] { Work(); });
 }
 

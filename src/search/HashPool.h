@@ -65,6 +65,9 @@ public:
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
 
+    // More threads, for a pool that may use more processors from now on.
+    void AddWorkers(unsigned count);
+    unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
     // More work; jobs may come while earlier ones are being hashed.
     void Add(std::vector<HashJob>& jobs); // takes them, leaves jobs empty
     // No more jobs will come.
