@@ -207,7 +207,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     observer_ = &observer;
     progress_ = SearchProgress{};
     statusPending_ = false;
-    pendingSize_ = nullptr;
+    pendingSize_ = pendingCrc_ = nullptr;
     lastPump_ = lastStatus_ = Clock::now();
 
     SearchOutcome outcome;
@@ -284,7 +284,7 @@ void DuplicateSearch::Release() {
     sent_ = taken_ = 0;
     std::vector<std::uint32_t>().swap(folderPaths_);
     devices_.clear();
-    pendingSize_ = nullptr;
+    pendingSize_ = pendingCrc_ = nullptr;
 }
 
 void DuplicateSearch::MaybePump() {
@@ -311,6 +311,7 @@ bool DuplicateSearch::Interrupted() const {
 void DuplicateSearch::Offer(std::string_view prefix, std::string_view subject,
                             std::string_view suffix) {
     pendingSize_ = nullptr;
+    pendingCrc_ = nullptr;
     pendingStatus_.assign(prefix);
     pendingStatus_.append(subject);
     pendingStatus_.append(suffix);
@@ -323,7 +324,17 @@ void DuplicateSearch::Offer(std::string_view prefix, std::string_view subject,
 // The size pass names every file it examines; the text is only built for
 // the few that are shown.
 void DuplicateSearch::OfferSize(const WalkEntry& e) {
+    pendingCrc_ = nullptr;
     pendingSize_ = &e;
+    statusPending_ = true;
+    const auto now = Clock::now();
+    if (now - lastStatus_ >= kStatusInterval)
+        Flush();
+}
+
+void DuplicateSearch::OfferCrc(const WalkEntry& e) {
+    pendingSize_ = nullptr;
+    pendingCrc_ = &e;
     statusPending_ = true;
     const auto now = Clock::now();
     if (now - lastStatus_ >= kStatusInterval)
@@ -333,6 +344,14 @@ void DuplicateSearch::OfferSize(const WalkEntry& e) {
 void DuplicateSearch::Flush() {
     if (!statusPending_)
         return;
+    if (pendingCrc_) {
+        pendingStatus_.assign(ResStrings::StatusComparing);
+        pendingStatus_.append(FolderOf(*pendingCrc_));
+        pendingStatus_.append(NameOf(*pendingCrc_));
+        pendingStatus_.append(ResStrings::StatusCrcSuffix);
+        pendingStatus_.append(CrcText(pendingCrc_->Crc32));
+        pendingCrc_ = nullptr;
+    }
     if (pendingSize_) {
         pendingStatus_.assign(ResStrings::StatusComparing);
         pendingStatus_.append(FolderOf(*pendingSize_));
@@ -469,9 +488,9 @@ bool DuplicateSearch::CheckStillAsWalked(const std::vector<std::size_t>& entries
     const std::size_t count = entries.size();
     same.assign(count, 0);
     created.assign(count, 0);
-    // Entries come in walk order, so a folder's files stand together: each
-    // folder is opened once and its files are looked up by name in it, not
-    // by their whole path again.
+    // Entries come in walk order, so a folder's files stand together: a
+    // folder with several of them is opened once and they are looked up by
+    // name in it, not by their whole path again.
     constexpr std::size_t kChunk = 256;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
@@ -479,6 +498,7 @@ bool DuplicateSearch::CheckStillAsWalked(const std::vector<std::size_t>& entries
         platform::UniqueFd folder;
         std::uint32_t folderOf = 0;
         bool haveFolder = false;
+        bool folderGone = false;
         for (;;) {
             const std::size_t from = next.fetch_add(kChunk);
             if (from >= count)
@@ -489,13 +509,17 @@ bool DuplicateSearch::CheckStillAsWalked(const std::vector<std::size_t>& entries
                     return;
                 const WalkEntry& e = walked_[entries[k]];
                 if (!haveFolder || e.Folder != folderOf) {
-                    folder.reset(::open(FolderOf(e), O_PATH | O_DIRECTORY | O_CLOEXEC));
                     folderOf = e.Folder;
                     haveFolder = true;
+                    const bool several = k + 1 < to && walked_[entries[k + 1]].Folder == folderOf;
+                    folder.reset(several ? ::open(FolderOf(e), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                         : -1);
+                    // A folder that cannot be opened any more holds nothing
+                    // as it was.
+                    folderGone = several && !folder.valid();
                 }
-                // A folder that cannot be opened any more holds nothing as
-                // it was.
-                same[k] = folder.get() >= 0 && StillAsWalked(e, folder.get(), created[k]);
+                // Without a folder open: by the whole path.
+                same[k] = !folderGone && StillAsWalked(e, folder.get(), created[k]);
                 if (pumping) {
                     MaybePump();
                     if (Interrupted())
@@ -543,18 +567,12 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::ChecksumPass;
     outcome.ColumnsCreated = true;
     // Twins agree on size, CRC-32 and content key; a file without a checksum
-    // has none.
-    // Sorted as flat keys: far fewer cache misses than comparing entries in
-    // place. 16 bytes an entry, allocated once at its exact size (this list
-    // is the largest thing the run holds besides the walk list); the content
-    // key is looked up only where size and CRC agree, mostly true twins.
-    struct Flat {
-        std::uint64_t size;
-        std::uint32_t crc;
-        std::uint32_t index;
-    };
-    static_assert(sizeof(Flat) == 16);
-    if (walked_.size() > std::numeric_limits<std::uint32_t>::max())
+    // has none. Every hashed file goes into a table of 8 bytes a slot, by a
+    // hash of those three: a file meeting an equal one there marks both as
+    // twins. The walk list is read in order and looked up again only where
+    // the hashes agree, which is mostly true twins; the files kept come out
+    // in walk order.
+    if (walked_.size() >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("Too many files for one search.");
     std::vector<std::size_t> kept;
     const auto group = [&] {
@@ -562,39 +580,45 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
         std::size_t hashedCount = 0;
         for (const WalkEntry& e : walked_)
             hashedCount += e.HasKey ? 1 : 0;
-        std::vector<Flat> hashed;
-        hashed.reserve(hashedCount);
+        std::size_t capacity = 64;
+        while (capacity < 2 * hashedCount)
+            capacity *= 2;
+        struct Slot {
+            std::uint32_t tag;
+            std::uint32_t entry; // walk position + 1; 0: empty
+        };
+        std::vector<Slot> table(capacity);
+        std::vector<char> twin(walked_.size(), 0);
+        const std::size_t mask = capacity - 1;
         for (std::size_t i = 0; i < walked_.size(); ++i) {
             const WalkEntry& e = walked_[i];
-            if (e.HasKey)
-                hashed.push_back(Flat{e.Size, e.Crc32, static_cast<std::uint32_t>(i)});
+            if (!e.HasKey)
+                continue;
+            std::uint64_t h = e.Key.low ^ (e.Key.high * 0x9E3779B97F4A7C15ull) ^
+                              (e.Size * 0xC2B2AE3D27D4EB4Full) ^ e.Crc32;
+            h ^= h >> 29;
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 32;
+            const auto tag = static_cast<std::uint32_t>(h >> 32);
+            for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+                Slot& slot = table[at];
+                if (slot.entry == 0) {
+                    slot = Slot{tag, static_cast<std::uint32_t>(i + 1)};
+                    break;
+                }
+                if (slot.tag != tag)
+                    continue;
+                const WalkEntry& other = walked_[slot.entry - 1];
+                if (other.Size == e.Size && other.Crc32 == e.Crc32 && other.Key == e.Key) {
+                    twin[i] = twin[slot.entry - 1] = 1;
+                    break;
+                }
+            }
         }
-        const auto less = [this](const Flat& a, const Flat& b) {
-            if (a.size != b.size)
-                return a.size < b.size;
-            if (a.crc != b.crc)
-                return a.crc < b.crc;
-            const ContentKey& keyA = walked_[a.index].Key;
-            const ContentKey& keyB = walked_[b.index].Key;
-            if (keyA != keyB)
-                return keyA < keyB;
-            return a.index < b.index;
-        };
-        const auto same = [this](const Flat& a, const Flat& b) {
-            return a.size == b.size && a.crc == b.crc &&
-                   walked_[a.index].Key == walked_[b.index].Key;
-        };
-        std::sort(hashed.begin(), hashed.end(), less);
-        for (std::size_t i = 0; i < hashed.size();) {
-            std::size_t j = i + 1;
-            while (j < hashed.size() && same(hashed[j], hashed[i]))
-                ++j;
-            if (j - i >= 2)
-                for (std::size_t k = i; k < j; ++k)
-                    kept.push_back(hashed[k].index);
-            i = j;
-        }
-        std::vector<Flat>().swap(hashed);
+        std::vector<Slot>().swap(table);
+        for (std::size_t i = 0; i < walked_.size(); ++i)
+            if (twin[i])
+                kept.push_back(i);
     };
     group();
     // Small files were read without a look at what the open gave: the
@@ -605,19 +629,17 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     bool anyChanged = false;
     std::vector<std::pair<std::size_t, std::uint64_t>> created; // by walk position
     {
-        std::vector<std::size_t> inWalkOrder = kept;
-        std::sort(inWalkOrder.begin(), inWalkOrder.end());
         std::vector<char> same;
         std::vector<std::uint64_t> births;
-        if (!CheckStillAsWalked(inWalkOrder, same, births))
+        if (!CheckStillAsWalked(kept, same, births))
             return;
         created.reserve(kept.size());
-        for (std::size_t k = 0; k < inWalkOrder.size(); ++k) {
+        for (std::size_t k = 0; k < kept.size(); ++k) {
             if (same[k]) {
-                created.emplace_back(inWalkOrder[k], births[k]);
+                created.emplace_back(kept[k], births[k]);
                 continue;
             }
-            WalkEntry& e = walked_[inWalkOrder[k]];
+            WalkEntry& e = walked_[kept[k]];
             e.HasKey = false;
             anyChanged = true;
             observer_->Warning(ResStrings::OpenFailedPrefix + FullPath(e) +
@@ -625,8 +647,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
         }
     }
     if (anyChanged)
-        group();
-    std::sort(kept.begin(), kept.end()); // scan order
+        group(); // still in walk order
     MaybePump();
     // The pass tests no flag of its own; a Stop or a closing window that has
     // emptied the store meanwhile simply leaves nothing to show.
@@ -638,8 +659,11 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // together where two groups share a CRC text; scan order within. Sorting
     // small keys here spares the store a sort of its large records, and the
     // memory such a sort takes on top of them.
+    // The Crc text is "$" and eight upper-case hex digits, so its order is
+    // the number's; size texts are compared only where two sizes share a
+    // CRC, which is rare.
     struct Place {
-        std::string crc, sizeText;
+        std::uint32_t crc;
         std::uint64_t size;
         ContentKey key;
         std::size_t scan; // position in kept
@@ -648,12 +672,20 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     order.reserve(kept.size());
     for (std::size_t n = 0; n < kept.size(); ++n) {
         const WalkEntry& e = walked_[kept[n]];
-        order.push_back(Place{CrcText(e.Crc32), SizeText(e.Size, settings_->DecimalSeparator),
-                              e.Size, e.Key, n});
+        order.push_back(Place{e.Crc32, e.Size, e.Key, n});
     }
-    std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
-        return std::tie(a.crc, a.sizeText, a.size, a.key, a.scan) <
-               std::tie(b.crc, b.sizeText, b.size, b.key, b.scan);
+    const char separator = settings_->DecimalSeparator;
+    std::sort(order.begin(), order.end(), [separator](const Place& a, const Place& b) {
+        if (a.crc != b.crc)
+            return a.crc < b.crc;
+        if (a.size != b.size) {
+            const std::string textA = SizeText(a.size, separator);
+            const std::string textB = SizeText(b.size, separator);
+            if (textA != textB)
+                return textA < textB;
+            return a.size < b.size;
+        }
+        return std::tie(a.key, a.scan) < std::tie(b.key, b.scan);
     });
     // Only the kept entries are needed from here on; the walk list goes
     // before the records are built, so the two never take memory together.
@@ -679,11 +711,10 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     for (std::size_t n = 0; n < order.size(); ++n) {
         store.Append(RecordOf(keptEntries[order[n].scan], keptCreated[order[n].scan]));
         // The status names the files in scan order, as they were compared.
-        const WalkEntry& shown = keptEntries[n];
-        Offer(ResStrings::StatusComparing, FullPath(shown),
-              std::string(ResStrings::StatusCrcSuffix) + CrcText(shown.Crc32));
+        OfferCrc(keptEntries[n]);
     }
     Flush();
+    pendingCrc_ = nullptr;
     expectedCount_ = store.Count();
 }
 

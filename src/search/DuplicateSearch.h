@@ -179,6 +179,7 @@ private:
                             std::vector<std::uint64_t>& created);
     void Offer(std::string_view prefix, std::string_view subject, std::string_view suffix);
     void OfferSize(const WalkEntry& e);
+    void OfferCrc(const WalkEntry& e);
     void Flush();
     void Release();
 
@@ -193,6 +194,7 @@ private:
     std::string pendingStatus_;
     bool statusPending_ = false;
     const WalkEntry* pendingSize_ = nullptr; // size-pass status, formatted when shown
+    const WalkEntry* pendingCrc_ = nullptr;  // checksum-pass status, likewise
 
     std::deque<WalkEntry> walked_; // grows without copying itself
     PathStore paths_;

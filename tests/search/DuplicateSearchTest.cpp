@@ -182,8 +182,9 @@ TEST_F(DuplicateSearchTest, FileReplacedAfterTheWalkIsNobodysTwin) {
 
 TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
     // Enough twins for the check to be shared out among threads, in three
-    // folders. After the walk one file is replaced and a whole folder moves
-    // away: exactly those files and their twins leave the result.
+    // folders, and a pair in two more. After the walk two files are replaced
+    // and a whole folder moves away: exactly those files and their twins
+    // leave the result.
     constexpr int kPerFolder = 400;
     for (int f = 0; f < 3; ++f)
         for (int i = 0; i < kPerFolder; ++i) {
@@ -191,6 +192,9 @@ TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
             tree.File("d" + std::to_string(f) + "/f" + std::to_string(i),
                       "pair " + std::to_string(n / 2));
         }
+    // Twins alone in their folders are looked up by their whole paths.
+    tree.File("s1/x", "solo pair");
+    tree.File("s2/x", "solo pair");
     settings.PumpInterval = std::chrono::milliseconds(0);
     bool changed = false;
     spy.onPump = [&] {
@@ -201,6 +205,8 @@ TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
                          tree.Path("d1/f6").c_str()),
                 0);
             ASSERT_EQ(::rename(tree.Path("d2").c_str(), tree.Path("gone").c_str()), 0);
+            ASSERT_EQ(::rename(tree.File("new", "solo pair").c_str(), tree.Path("s2/x").c_str()),
+                      0);
         }
     };
     Run({tree.Root()});
@@ -211,7 +217,7 @@ TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
             if (!(f == 1 && (i == 6 || i == 7)))
                 expected.insert("d" + std::to_string(f) + "/f" + std::to_string(i));
     EXPECT_EQ(NameSet(), expected);
-    EXPECT_EQ(spy.warnings.size(), kPerFolder + 1u);
+    EXPECT_EQ(spy.warnings.size(), kPerFolder + 2u);
     EXPECT_EQ(std::count(spy.warnings.begin(), spy.warnings.end(),
                          "Openen van " + tree.Path("d1/f6") +
                              " is mislukt: the file changed while the search was running"),
