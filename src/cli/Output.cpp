@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -125,7 +126,15 @@ std::vector<std::vector<std::size_t>> GroupsOf(const FoundFiles& store, bool fil
     std::vector<std::vector<std::size_t>> groups;
     if (filesMode) {
         using Key = std::tuple<std::uint64_t, std::string, ContentKey>;
-        std::map<Key, std::size_t> index;
+        struct KeyHash {
+            std::size_t operator()(const Key& key) const {
+                const ContentKey& content = std::get<2>(key);
+                return static_cast<std::size_t>(std::get<0>(key) * 0x9E3779B97F4A7C15ull ^
+                                                content.low ^ (content.high >> 7));
+            }
+        };
+        std::unordered_map<Key, std::size_t, KeyHash> index;
+        index.reserve(store.Count());
         for (std::size_t i = 0; i < store.Count(); ++i) {
             const Zoek_Rec& rec = store.Get(i);
             auto [it, added] = index.try_emplace(Key{rec.Size, rec.Crc, rec.Key}, groups.size());

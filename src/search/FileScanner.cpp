@@ -1,7 +1,7 @@
 #include "search/FileScanner.h"
 
 #include "platform/FileAttributes.h"
-#include "platform/UniqueFd.h"
+#include "search/IoRing.h"
 #include "search/MaskRule.h"
 
 #include <cerrno>
@@ -24,8 +24,6 @@ constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 
 // Room for a few hundred directory entries per read.
 constexpr std::size_t kListingBytes = 64 * 1024;
-
-using FdHandle = platform::UniqueFd;
 
 std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
     const std::int64_t seconds = ts.tv_sec + kFileTimeEpochOffset;
@@ -96,10 +94,63 @@ bool FileScanner::NameMatches(const char* name, std::size_t length) const {
     return false;
 }
 
+FileScanner::FileScanner() = default;
+
+FileScanner::~FileScanner() {
+    CloseAll();
+}
+
+// Closing a folder costs a system call of its own, and a large tree has tens
+// of thousands: where the kernel offers a ring, they are closed in batches.
+void FileScanner::CloseLater(int fd) noexcept {
+    toClose_[closeCount_++] = fd;
+    if (closeCount_ == kCloseBatch)
+        CloseAll();
+}
+
+void FileScanner::CloseAll() noexcept {
+    if (closeCount_ == 0)
+        return;
+    if (!ringTried_) {
+        ringTried_ = true;
+        try {
+            auto ring = std::make_unique<IoRing>();
+            if (ring->Open(kCloseBatch))
+                ring_ = std::move(ring);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (ring_) {
+        try {
+            ring_->Round(
+                closeCount_,
+                [this](std::size_t i, io_uring_sqe& sqe) {
+                    sqe.opcode = IORING_OP_CLOSE;
+                    sqe.fd = toClose_[i];
+                },
+                [](std::size_t, int) {});
+        } catch (const std::system_error&) {
+            // The ring broke down midway: some of these may be closed already,
+            // and closing a number twice could close a file opened since.
+            // They stay open; later folders are closed one by one.
+            ring_.reset();
+        }
+    } else {
+        for (std::size_t i = 0; i < closeCount_; ++i)
+            ::close(toClose_[i]);
+    }
+    closeCount_ = 0;
+}
+
 void FileScanner::Search() {
     if (root_.empty() || events_ == nullptr)
         return;
     WalkingGuard guard(walking_, aborted_);
+    // No folder stays open once the walk is over, however it ends.
+    struct Closing {
+        FileScanner& scanner;
+        ~Closing() { scanner.CloseAll(); }
+    } closing{*this};
     path_ = root_;
     if (path_.back() != '/')
         path_.push_back('/');
@@ -117,7 +168,15 @@ void FileScanner::WalkFolder(int parentFd, const std::string& name, std::size_t 
         ::openat(relative ? parentFd : AT_FDCWD, relative ? name.c_str() : path_.c_str(), flags);
     if (fd < 0)
         return; // unlistable or gone: counts as empty
-    FdHandle dir(fd);
+    // The folder is closed once the walk leaves it, however it leaves.
+    struct Leaving {
+        FileScanner& scanner;
+        int fd;
+        ~Leaving() {
+            if (fd >= 0)
+                scanner.CloseLater(fd);
+        }
+    } dir{*this, fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
@@ -176,7 +235,8 @@ void FileScanner::WalkFolder(int parentFd, const std::string& name, std::size_t 
         return;
     int heldFd = fd;
     if (depth + 1 >= kMaxHeldDepth) {
-        dir.reset();
+        CloseLater(fd);
+        dir.fd = -1;
         heldFd = -1;
     }
     for (const std::string& sub : subfolders) {

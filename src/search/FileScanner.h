@@ -58,8 +58,15 @@ public:
 // root reaches it first: overlapping roots and hard links never make a file
 // its own twin. A root that is itself a link to a folder is followed, as the
 // user named it.
+class IoRing;
+
 class FileScanner {
 public:
+    FileScanner();
+    ~FileScanner();
+    FileScanner(const FileScanner&) = delete;
+    FileScanner& operator=(const FileScanner&) = delete;
+
     void ClearMasks() { masks_.clear(); }
     void AddMask(const std::string& mask);
     void SetMinimumSize(std::uint64_t bytes) { minimumSize_ = bytes; }
@@ -92,6 +99,8 @@ private:
     bool NameMatches(const char* name, std::size_t length) const;
     void ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
                        std::vector<std::string>& subfolders);
+    void CloseLater(int fd) noexcept;
+    void CloseAll() noexcept;
 
     std::vector<std::string> masks_;
     std::uint64_t minimumSize_ = 1;
@@ -104,4 +113,10 @@ private:
     FlatMap<Identity, char, IdentityHash> folders_;
     FlatMap<Identity, char, IdentityHash> linkedFiles_;
     std::unique_ptr<char[]> listing_; // directory entries as read, reused by every folder
+    // Folders the walk has left, closed a batch at a time.
+    std::unique_ptr<IoRing> ring_;
+    bool ringTried_ = false;
+    static constexpr std::size_t kCloseBatch = 64;
+    int toClose_[kCloseBatch] = {};
+    std::size_t closeCount_ = 0;
 };

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <span>
+
+class IoRing;
 
 // One file whose first bytes are wanted.
 struct HeadRead {
@@ -42,7 +45,6 @@ public:
     bool Batched() const { return ring_ != nullptr; }
 
 private:
-    struct Ring;
     void ReadBatch(std::span<HeadRead> reads);
-    Ring* ring_ = nullptr;
+    std::unique_ptr<IoRing> ring_;
 };

@@ -192,6 +192,37 @@ TEST(FileScanner, AbortRaisesTheEventAtOnceAndEndsTheWalkAtThatEntry) {
     EXPECT_FALSE(scanner.IsWalking());
 }
 
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST(FileScanner, EveryFolderIsClosedWhenTheWalkEnds) {
+    // Folders are closed in batches: more folders than one batch, a walk
+    // that ends normally and one ended by its event handler.
+    TempTree t;
+    for (int i = 0; i < 150; ++i)
+        t.File("d" + std::to_string(i) + "/sub/f", "x");
+    FileScanner scanner;
+    Recorder first; // the scanner keeps what it needs for closing from here on
+    Walk(scanner, first, {t.Path("d0")});
+    const std::size_t before = OpenDescriptors();
+    Recorder rec;
+    EXPECT_EQ(Walk(scanner, rec, {t.Root()}).size(), 150u);
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    Recorder failing;
+    failing.onFile = [&](const std::string&) {
+        if (failing.files.size() == 70)
+            throw std::runtime_error("stop here");
+    };
+    EXPECT_THROW(Walk(scanner, failing, {t.Root()}), std::runtime_error);
+    EXPECT_FALSE(scanner.IsWalking());
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST(FileScanner, FileGoneBetweenListingAndQueryEndsTheWalk) {
     TempTree t;
     for (int i = 0; i < 3; ++i)
