@@ -53,6 +53,20 @@ unsigned WorkerCount(unsigned wanted, bool walking) {
     return walking ? std::max(1u, Cores() - 1) : Cores();
 }
 
+// The first file of a kind waits in `firsts`; the second sends both on,
+// and every later one goes at once.
+template <class Map, class Key, class Send>
+void OnSecondOfAKind(Map& firsts, const Key& key, std::size_t index, Send send) {
+    auto [first, isFirst] = firsts.TryEmplace(key, static_cast<std::uint32_t>(index));
+    if (isFirst)
+        return;
+    if (*first != kQueued) {
+        send(*first);
+        *first = kQueued;
+    }
+    send(index);
+}
+
 } // namespace
 
 std::uint32_t DuplicateSearch::PathStore::Add(std::string_view text) {
@@ -165,14 +179,7 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
     const std::size_t index = walked_.size();
     walked_.push_back(entry);
     // The second file of a size makes both worth reading.
-    auto [first, isFirst] = firstOfSize_.TryEmplace(file.Size, static_cast<std::uint32_t>(index));
-    if (isFirst)
-        return;
-    if (*first != kQueued) {
-        Queue(*first);
-        *first = kQueued;
-    }
-    Queue(index);
+    OnSecondOfAKind(firstOfSize_, file.Size, index, [this](std::size_t i) { Queue(i); });
 }
 
 void DuplicateSearch::Queue(std::size_t index) {
@@ -405,15 +412,8 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
 // bytes agree makes both worth reading whole; later ones follow at once.
 void DuplicateSearch::PrefixKnown(std::size_t index) {
     const WalkEntry& e = walked_[index];
-    auto [first, isFirst] = firstOfPrefix_.TryEmplace(SizeAndPrefix{e.Size, e.Key.low},
-                                                      static_cast<std::uint32_t>(index));
-    if (isFirst)
-        return;
-    if (*first != kQueued) {
-        QueueWhole(*first);
-        *first = kQueued;
-    }
-    QueueWhole(index);
+    OnSecondOfAKind(firstOfPrefix_, SizeAndPrefix{e.Size, e.Key.low}, index,
+                    [this](std::size_t i) { QueueWhole(i); });
 }
 
 void DuplicateSearch::QueueWhole(std::size_t index) {
