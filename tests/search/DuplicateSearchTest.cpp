@@ -198,7 +198,10 @@ TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
     settings.PumpInterval = std::chrono::milliseconds(0);
     bool changed = false;
     spy.onPump = [&] {
-        if (!changed && search.Progress().Phase == SearchPhase::SizePass) {
+        // Once every file is read: what changes now is seen by the check
+        // alone (a folder gone earlier would fail some reads instead).
+        const SearchProgress& p = search.Progress();
+        if (!changed && p.Phase == SearchPhase::SizePass && p.FilesHashed == p.FilesToHash) {
             changed = true;
             ASSERT_EQ(
                 ::rename(tree.File("new", "pair " + std::to_string(kPerFolder / 2 + 3)).c_str(),
