@@ -12,6 +12,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -115,12 +116,15 @@ void FileScanner::CloseAll() noexcept {
         ringTried_ = true;
         try {
             auto ring = std::make_unique<IoRing>();
-            if (ring->Open(kCloseBatch))
+            if (ring->Open(kCloseBatch)) {
                 ring_ = std::move(ring);
+                ringThread_ = std::this_thread::get_id();
+            }
         } catch (const std::bad_alloc&) {
         }
     }
-    if (ring_) {
+    // The ring takes requests from the thread that made it only.
+    if (ring_ && ringThread_ == std::this_thread::get_id()) {
         try {
             ring_->Round(
                 closeCount_,

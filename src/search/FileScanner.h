@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // What the walk knows of a file when it reports it, from the directory
@@ -18,6 +19,7 @@ struct ScannedFile {
 };
 
 struct statx;
+class IoRing;
 
 // A file's birth time as ScannedFile::Created gives it, from a statx()
 // answer that was asked for STATX_BTIME.
@@ -58,8 +60,6 @@ public:
 // root reaches it first: overlapping roots and hard links never make a file
 // its own twin. A root that is itself a link to a folder is followed, as the
 // user named it.
-class IoRing;
-
 class FileScanner {
 public:
     FileScanner();
@@ -115,6 +115,7 @@ private:
     std::unique_ptr<char[]> listing_; // directory entries as read, reused by every folder
     // Folders the walk has left, closed a batch at a time.
     std::unique_ptr<IoRing> ring_;
+    std::thread::id ringThread_;
     bool ringTried_ = false;
     static constexpr std::size_t kCloseBatch = 64;
     int toClose_[kCloseBatch] = {};

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 using testsupport::TempTree;
@@ -220,6 +221,12 @@ TEST(FileScanner, EveryFolderIsClosedWhenTheWalkEnds) {
     };
     EXPECT_THROW(Walk(scanner, failing, {t.Root()}), std::runtime_error);
     EXPECT_FALSE(scanner.IsWalking());
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    // The same scanner walking on another thread.
+    Recorder elsewhere;
+    std::thread([&] { Walk(scanner, elsewhere, {t.Root()}); }).join();
+    EXPECT_EQ(elsewhere.files.size(), 150u);
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
