@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +41,34 @@ bool WriteAllAt(int fd, const unsigned char* buf, std::size_t size, off_t offset
     return true;
 }
 
+// The desktop trash comes from GIO, loaded the first time a file goes to the
+// trash: a search alone never pays for loading it. Only the library's own
+// name is asked for, so the system's loader finds it where it installed it.
+struct Gio {
+    decltype(&g_file_new_for_path) newForPath = nullptr;
+    decltype(&g_file_trash) trash = nullptr;
+    decltype(&g_object_unref) unref = nullptr;
+    decltype(&g_clear_error) clearError = nullptr;
+};
+
+const Gio* LoadGio() {
+    static const Gio* const loaded = []() -> const Gio* {
+        void* lib = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return nullptr;
+        static Gio gio;
+        const auto find = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+            return fn != nullptr;
+        };
+        if (!find(gio.newForPath, "g_file_new_for_path") || !find(gio.trash, "g_file_trash") ||
+            !find(gio.unref, "g_object_unref") || !find(gio.clearError, "g_clear_error"))
+            return nullptr;
+        return &gio;
+    }();
+    return loaded;
+}
+
 std::string BaseName(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -54,14 +84,17 @@ OpResult TrashFile(const std::string& path) {
     // place must not disappear with everything in it.
     if (S_ISDIR(st.st_mode))
         return OpResult::Failure(SystemText(EISDIR));
-    GFile* file = g_file_new_for_path(path.c_str());
+    const Gio* gio = LoadGio();
+    if (!gio)
+        return OpResult::Failure("the desktop trash is not available (libgio-2.0.so.0 is missing)");
+    GFile* file = gio->newForPath(path.c_str());
     GError* error = nullptr;
-    const bool ok = g_file_trash(file, nullptr, &error) != FALSE;
-    g_object_unref(file);
+    const bool ok = gio->trash(file, nullptr, &error) != FALSE;
+    gio->unref(file);
     if (ok)
         return OpResult::Success();
     std::string reason = error ? error->message : "the file could not be moved to the trash";
-    g_clear_error(&error);
+    gio->clearError(&error);
     return OpResult::Failure(std::move(reason));
 }
 
