@@ -6,21 +6,58 @@
 #include <cctype>
 
 #if QUELVO_HAVE_MIME
-#include "platform/gui/Catalogue.h"
-#include "platform/gui/MimeClassesRoot.h"
+#include "cli/CatalogueModule.h"
+
+#include <climits>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder this program was started from, by the kernel's own record:
+// nothing in the environment or the working folder decides what is loaded.
+std::string ProgramFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+        return {};
+    const std::string path(buffer, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+} // namespace
 #endif
 
 ExtRecList LoadCatalogue(std::string& error) {
     ExtRecList catalogue;
 #if QUELVO_HAVE_MIME
-    try {
-        const platform::MimeClassesRoot root;
-        platform::ScanCatalogue(root, catalogue);
-        platform::SortCatalogue(catalogue);
-    } catch (const platform::OsError& e) {
-        error = platform::OsErrorText(e);
-        catalogue.clear();
+    const std::string folder = ProgramFolder();
+    void* module = nullptr;
+    std::string tried;
+    for (const std::string& candidate :
+         {folder + "/" + CatalogueModuleName,
+          folder + "/" + CatalogueModuleInstalledDir + "/" + CatalogueModuleName}) {
+        if (folder.empty())
+            break;
+        module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module)
+            break;
+        tried += tried.empty() ? "" : "; ";
+        tried += ::dlerror();
     }
+    if (!module) {
+        error = "the file-type catalogue cannot be loaded (" + tried + "); use --mask";
+        return catalogue;
+    }
+    // The module stays loaded: the catalogue's texts are plain copies, but
+    // Qt does not take well to being unloaded.
+    const auto load =
+        reinterpret_cast<CatalogueEntry>(::dlsym(module, QUELVO_CATALOGUE_ENTRY_NAME));
+    if (!load) {
+        error = "the file-type catalogue module is damaged; use --mask";
+        return catalogue;
+    }
+    load(&catalogue, &error);
 #else
     error = "this build has no file-type catalogue (Qt Core missing); use --mask";
 #endif

@@ -222,7 +222,6 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     store.Clear();
     keys.Clear();
     Release();
-    firstOfSize_.Reserve(1 << 14);
 
     Events events(*this);
     scanner_.SetEvents(&events);
