@@ -32,13 +32,16 @@ ExtRecList LoadCatalogue(std::string& error) {
     ExtRecList catalogue;
 #if QUELVO_HAVE_MIME
     const std::string folder = ProgramFolder();
+    if (folder.empty()) {
+        error = "the file-type catalogue cannot be loaded (this program's folder is unknown); "
+                "use --mask";
+        return catalogue;
+    }
     void* module = nullptr;
     std::string tried;
     for (const std::string& candidate :
          {folder + "/" + CatalogueModuleName,
           folder + "/" + CatalogueModuleInstalledDir + "/" + CatalogueModuleName}) {
-        if (folder.empty())
-            break;
         module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module)
             break;

@@ -321,10 +321,7 @@ void DuplicateSearch::Offer(std::string_view prefix, std::string_view subject,
     pendingStatus_.assign(prefix);
     pendingStatus_.append(subject);
     pendingStatus_.append(suffix);
-    statusPending_ = true;
-    const auto now = Clock::now();
-    if (now - lastStatus_ >= kStatusInterval)
-        Flush();
+    StatusWaiting();
 }
 
 // The size pass names every file it examines; the text is only built for
@@ -332,39 +329,39 @@ void DuplicateSearch::Offer(std::string_view prefix, std::string_view subject,
 void DuplicateSearch::OfferSize(const WalkEntry& e) {
     pendingCrc_ = nullptr;
     pendingSize_ = &e;
-    statusPending_ = true;
-    const auto now = Clock::now();
-    if (now - lastStatus_ >= kStatusInterval)
-        Flush();
+    StatusWaiting();
 }
 
 void DuplicateSearch::OfferCrc(const WalkEntry& e) {
     pendingSize_ = nullptr;
     pendingCrc_ = &e;
+    StatusWaiting();
+}
+
+// A new status text waits; it is shown once the last one has been up long
+// enough to be read.
+void DuplicateSearch::StatusWaiting() {
     statusPending_ = true;
-    const auto now = Clock::now();
-    if (now - lastStatus_ >= kStatusInterval)
+    if (Clock::now() - lastStatus_ >= kStatusInterval)
         Flush();
 }
 
 void DuplicateSearch::Flush() {
     if (!statusPending_)
         return;
-    if (pendingCrc_) {
+    // A pass's text names the entry it examined last.
+    if (const WalkEntry* e = pendingCrc_ ? pendingCrc_ : pendingSize_) {
         pendingStatus_.assign(ResStrings::StatusComparing);
-        pendingStatus_.append(FolderOf(*pendingCrc_));
-        pendingStatus_.append(NameOf(*pendingCrc_));
-        pendingStatus_.append(ResStrings::StatusCrcSuffix);
-        pendingStatus_.append(CrcText(pendingCrc_->Crc32));
-        pendingCrc_ = nullptr;
-    }
-    if (pendingSize_) {
-        pendingStatus_.assign(ResStrings::StatusComparing);
-        pendingStatus_.append(FolderOf(*pendingSize_));
-        pendingStatus_.append(NameOf(*pendingSize_));
-        pendingStatus_.append(ResStrings::StatusSizeSuffix);
-        pendingStatus_.append(SizeText(pendingSize_->Size, settings_->DecimalSeparator));
-        pendingSize_ = nullptr;
+        pendingStatus_.append(FolderOf(*e));
+        pendingStatus_.append(NameOf(*e));
+        if (pendingCrc_) {
+            pendingStatus_.append(ResStrings::StatusCrcSuffix);
+            pendingStatus_.append(CrcText(e->Crc32));
+        } else {
+            pendingStatus_.append(ResStrings::StatusSizeSuffix);
+            pendingStatus_.append(SizeText(e->Size, settings_->DecimalSeparator));
+        }
+        pendingSize_ = pendingCrc_ = nullptr;
     }
     statusPending_ = false;
     lastStatus_ = Clock::now();
@@ -692,11 +689,11 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     keptEntries.reserve(kept.size());
     std::vector<std::uint64_t> keptCreated;
     keptCreated.reserve(kept.size());
-    std::sort(created.begin(), created.end());
     auto birth = created.begin();
     for (std::size_t i : kept) {
         keptEntries.push_back(walked_[i]);
-        // Every kept entry passed the check above, in the same order.
+        // Every kept entry passed the check above; both lists are in walk
+        // order.
         while (birth->first != i)
             ++birth;
         keptCreated.push_back(birth->second);

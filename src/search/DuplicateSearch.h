@@ -180,6 +180,7 @@ private:
     void Offer(std::string_view prefix, std::string_view subject, std::string_view suffix);
     void OfferSize(const WalkEntry& e);
     void OfferCrc(const WalkEntry& e);
+    void StatusWaiting();
     void Flush();
     void Release();
 

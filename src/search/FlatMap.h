@@ -35,10 +35,6 @@ public:
         table_.reset();
         capacity_ = count_ = 0;
     }
-    void Reserve(std::size_t count) {
-        while (count * 2 > capacity_)
-            Grow();
-    }
 
 private:
     struct Slot {
