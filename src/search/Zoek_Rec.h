@@ -1,4 +1,6 @@
 #pragma once
+#include "search/FolderTrail.h"
+
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,10 @@ struct Zoek_Rec {
     bool HasKey = false; // false: no checksum could be computed
     ContentKey Key;
     std::string MediaKey; // media mode: the comparison key built at recording
+    // The folders from the search location down to the file's folder, as
+    // the walk met them. Null for a record no walk made: the file is then
+    // reached through its path, step by step, without following links.
+    FolderTrailPtr Folder;
 };
 
 // Whether two records hold the same content: equal size, equal CRC text and
