@@ -5,6 +5,7 @@ pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib) # joins the CRC-32s of a file's blocks
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(LIBURING REQUIRED IMPORTED_TARGET liburing) # batched open, read, close
 
 if(QUELVO_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -115,34 +115,32 @@ void FileScanner::CloseAll() noexcept {
     if (!ringTried_) {
         ringTried_ = true;
         try {
-            auto ring = std::make_unique<IoRing>();
-            if (ring->Open(kCloseBatch)) {
-                ring_ = std::move(ring);
-                ringThread_ = std::this_thread::get_id();
-            }
+            ring_ = IoRing::Open(kCloseBatch, static_cast<unsigned>(RingOp::Close), ringOptions_);
+            ringThread_ = std::this_thread::get_id();
         } catch (const std::bad_alloc&) {
         }
     }
+    std::size_t byHandFrom = 0;
     // The ring takes requests from the thread that made it only.
-    if (ring_ && ringThread_ == std::this_thread::get_id()) {
+    if (ring_ && ring_->Supports(RingOp::Close) && ringThread_ == std::this_thread::get_id()) {
+        RingRequest requests[kCloseBatch];
+        int results[kCloseBatch];
+        char done[kCloseBatch];
+        for (std::size_t i = 0; i < closeCount_; ++i)
+            requests[i] = RingRequest{RingOp::Close, toClose_[i]};
+        byHandFrom = closeCount_;
         try {
-            ring_->Round(
-                closeCount_,
-                [this](std::size_t i, io_uring_sqe& sqe) {
-                    sqe.opcode = IORING_OP_CLOSE;
-                    sqe.fd = toClose_[i];
-                },
-                [](std::size_t, int) {});
-        } catch (const std::system_error&) {
-            // The ring broke down midway: some of these may be closed already,
-            // and closing a number twice could close a file opened since.
-            // They stay open; later folders are closed one by one.
+            ring_->Round({requests, closeCount_}, {results, closeCount_}, {done, closeCount_});
+        } catch (const RingError& e) {
+            // What reached the kernel is closed (or, on a lost ring, may be):
+            // closing a number twice could close a file opened since. The
+            // rest, and later folders, are closed one by one.
+            byHandFrom = e.Sent;
             ring_.reset();
         }
-    } else {
-        for (std::size_t i = 0; i < closeCount_; ++i)
-            ::close(toClose_[i]);
     }
+    for (std::size_t i = byHandFrom; i < closeCount_; ++i)
+        ::close(toClose_[i]);
     closeCount_ = 0;
 }
 

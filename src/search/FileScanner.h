@@ -1,5 +1,6 @@
 #pragma once
 #include "search/FlatMap.h"
+#include "search/IoRing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,6 @@ struct ScannedFile {
 };
 
 struct statx;
-class IoRing;
 
 // A file's birth time as ScannedFile::Created gives it, from a statx()
 // answer that was asked for STATX_BTIME.
@@ -83,6 +83,9 @@ public:
     // Otherwise nothing. Safe to call from inside an event.
     void Abort();
     bool IsWalking() const { return walking_; }
+    // How the ring that closes the folders is made (tests: no ring, or one
+    // that lacks the close operation or breaks down).
+    void SetRingOptions(const RingOptions& options) { ringOptions_ = options; }
 
 private:
     struct Identity {
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<char[]> listing_; // directory entries as read, reused by every folder
     // Folders the walk has left, closed a batch at a time.
     std::unique_ptr<IoRing> ring_;
+    RingOptions ringOptions_;
     std::thread::id ringThread_;
     bool ringTried_ = false;
     static constexpr std::size_t kCloseBatch = 64;

@@ -1,14 +1,9 @@
 #include "search/HeadReader.h"
 
-#include "search/IoRing.h"
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +11,9 @@ namespace {
 // O_NONBLOCK: opening a FIFO swapped in for a file must not wait for a
 // writer; for a regular file the flag changes nothing a read() does.
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// A ring read asks for no more than this; a longer want is read on by hand.
+constexpr std::size_t kMaxRingRead = std::size_t{1} << 30;
 
 // Reads from offset `from` on until `want` bytes are in or the file ends.
 // Returns 0, or the errno of a failed read.
@@ -36,25 +34,39 @@ int ReadOn(int fd, HeadRead& r, std::size_t from) {
     return 0;
 }
 
-void ReadOne(HeadRead& r) {
+int OpenPlain(HeadRead& r) {
     const int fd = ::open(r.Path, kOpenFlags);
-    r.Opened = fd >= 0;
-    if (!r.Opened) {
+    if (fd < 0)
         r.Error = errno;
-        return;
+    return fd;
+}
+
+// Takes a ring read's answer; `staged` holds the bytes it brought.
+void TakeRingRead(HeadRead& r, int fd, int res, const unsigned char* staged) {
+    if (res > 0)
+        std::memcpy(r.Buffer, staged, static_cast<std::size_t>(res));
+    if (res >= 0 && (static_cast<std::size_t>(res) == r.Want ||
+                     static_cast<std::size_t>(res) == r.Expected || res == 0)) {
+        r.Got = static_cast<std::size_t>(res);
+    } else if (res == -EAGAIN || res == -EINTR || res > 0) {
+        // The queue does not wait for a page that is not in memory yet (the
+        // file was opened non-blocking) and may stop short of the end: the
+        // rest is read the plain way, which waits as it should.
+        r.Error = ReadOn(fd, r, res > 0 ? static_cast<std::size_t>(res) : 0);
+    } else {
+        r.Error = -res;
     }
-    r.Error = ReadOn(fd, r, 0);
-    ::close(fd);
 }
 
 } // namespace
 
-HeadReader::HeadReader(bool allowRing) {
-    if (!allowRing)
-        return;
-    auto ring = std::make_unique<IoRing>();
-    if (ring->Open(2 * kMaxBatch))
-        ring_ = std::move(ring);
+HeadReader::HeadReader(bool allowRing) : HeadReader(RingOptions{allowRing}) {}
+
+HeadReader::HeadReader(const RingOptions& ring) {
+    ring_ = IoRing::Open(kMaxBatch,
+                         static_cast<unsigned>(RingOp::Open) | static_cast<unsigned>(RingOp::Read) |
+                             static_cast<unsigned>(RingOp::Close),
+                         ring);
 }
 
 HeadReader::~HeadReader() = default;
@@ -65,93 +77,125 @@ void HeadReader::Read(std::span<HeadRead> reads) {
         r.Error = 0;
         r.Got = 0;
     }
-    if (!ring_) {
-        for (HeadRead& r : reads)
-            ReadOne(r);
-        return;
+    for (std::size_t at = 0; at < reads.size(); at += kMaxBatch)
+        ReadBatch(reads.subspan(at, std::min(kMaxBatch, reads.size() - at)));
+}
+
+// Every request that reached the kernel has been answered, unless the error
+// says otherwise; the rest of the work goes by plain calls.
+void HeadReader::RingFailed(const RingError& error) {
+    if (error.Lost) {
+        // Reads that could not be waited for may still land in the staging
+        // buffer: it is given up, never freed or reused.
+        (void)staging_.release();
+        stagingBytes_ = 0;
     }
-    for (std::size_t at = 0; at < reads.size(); at += kMaxBatch) {
-        const std::span<HeadRead> batch = reads.subspan(at, std::min(kMaxBatch, reads.size() - at));
-        try {
-            ReadBatch(batch);
-        } catch (const std::system_error&) {
-            // The kernel refused the queue midway: leave it and go on one
-            // file at a time, this batch included.
-            ring_.reset();
-            for (HeadRead& r : reads.subspan(at)) {
-                r = HeadRead{r.Path, r.Want, r.Buffer, r.Expected};
-                ReadOne(r);
-            }
-            return;
-        }
+    ring_.reset();
+}
+
+unsigned char* HeadReader::Staging(std::size_t bytes) {
+    if (stagingBytes_ < bytes) {
+        // Nothing is in flight between rounds: the old buffer may go.
+        staging_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+        stagingBytes_ = bytes;
     }
+    return staging_.get();
 }
 
 void HeadReader::ReadBatch(std::span<HeadRead> reads) {
+    const std::size_t n = reads.size();
     int fds[kMaxBatch];
+    RingRequest requests[kMaxBatch];
     int results[kMaxBatch];
-    std::size_t opened[kMaxBatch]; // positions in reads of the open files
-    std::size_t openCount = 0;
+    char done[kMaxBatch];
+    const std::span<const RingRequest> asked(requests, n);
+    const std::span<int> answers(results, n);
+    const std::span<char> answered(done, n);
 
-    ring_->Round(
-        reads.size(),
-        [&](std::size_t i, io_uring_sqe& sqe) {
-            sqe.opcode = IORING_OP_OPENAT;
-            sqe.fd = AT_FDCWD;
-            sqe.addr = reinterpret_cast<std::uintptr_t>(reads[i].Path);
-            sqe.open_flags = kOpenFlags;
-        },
-        [&](std::size_t i, int res) { fds[i] = res; });
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        reads[i].Opened = fds[i] >= 0;
-        if (reads[i].Opened)
-            opened[openCount++] = i;
-        else
-            reads[i].Error = -fds[i];
+    // Room for the ring's reads, before anything is opened: running out of
+    // memory then leaves no descriptor behind.
+    std::size_t offsets[kMaxBatch];
+    std::size_t stagingBytes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        offsets[i] = stagingBytes;
+        stagingBytes += std::min(reads[i].Want, kMaxRingRead);
     }
+    unsigned char* const staging = Uses(RingOp::Read) ? Staging(stagingBytes) : nullptr;
 
-    try {
-        ring_->Round(
-            openCount,
-            [&](std::size_t k, io_uring_sqe& sqe) {
-                const HeadRead& r = reads[opened[k]];
-                sqe.opcode = IORING_OP_READ;
-                sqe.fd = fds[opened[k]];
-                sqe.addr = reinterpret_cast<std::uintptr_t>(r.Buffer);
-                sqe.len = static_cast<unsigned>(r.Want);
-                sqe.off = 0;
-            },
-            [&](std::size_t k, int res) { results[k] = res; });
-    } catch (...) {
-        // The descriptors are still ours alone: none was handed over for
-        // closing yet.
-        for (std::size_t k = 0; k < openCount; ++k)
-            ::close(fds[opened[k]]);
-        throw;
-    }
-    for (std::size_t k = 0; k < openCount; ++k) {
-        HeadRead& r = reads[opened[k]];
-        const int res = results[k];
-        if (res >= 0 && (static_cast<std::size_t>(res) == r.Want ||
-                         static_cast<std::size_t>(res) == r.Expected)) {
-            r.Got = static_cast<std::size_t>(res);
-        } else if (res == -EAGAIN || res == -EINTR || res > 0) {
-            // The queue does not wait for a page that is not in memory yet
-            // (the file was opened non-blocking) and may stop short of the
-            // end: the rest is read the plain way, which waits as it should.
-            r.Error = ReadOn(fds[opened[k]], r, res > 0 ? static_cast<std::size_t>(res) : 0);
-        } else if (res == 0) {
-            r.Got = 0;
-        } else {
-            r.Error = -res;
+    // Opens.
+    std::fill_n(done, n, char{0});
+    if (Uses(RingOp::Open)) {
+        for (std::size_t i = 0; i < n; ++i)
+            requests[i] = RingRequest{RingOp::Open, -1, reads[i].Path, kOpenFlags};
+        try {
+            ring_->Round(asked, answers, answered);
+        } catch (const RingError& e) {
+            RingFailed(e);
         }
     }
+    for (std::size_t i = 0; i < n; ++i) {
+        HeadRead& r = reads[i];
+        if (!done[i]) {
+            // Never reached the kernel (or, on a lost ring, may have: the
+            // descriptor it gave is then out of reach).
+            fds[i] = OpenPlain(r);
+        } else if (results[i] >= 0) {
+            fds[i] = results[i];
+        } else {
+            fds[i] = -1;
+            r.Error = -results[i];
+        }
+        r.Opened = fds[i] >= 0;
+    }
+    std::size_t opened[kMaxBatch]; // positions in reads of the open files
+    std::size_t openCount = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (fds[i] >= 0)
+            opened[openCount++] = i;
 
-    ring_->Round(
-        openCount,
-        [&](std::size_t k, io_uring_sqe& sqe) {
-            sqe.opcode = IORING_OP_CLOSE;
-            sqe.fd = fds[opened[k]];
-        },
-        [](std::size_t, int) {});
+    // Reads, into the staging buffer where the ring does them.
+    std::fill_n(done, openCount, char{0});
+    if (Uses(RingOp::Read)) {
+        for (std::size_t k = 0; k < openCount; ++k) {
+            const std::size_t i = opened[k];
+            requests[k] = RingRequest{RingOp::Read,
+                                      fds[i],
+                                      nullptr,
+                                      0,
+                                      staging + offsets[i],
+                                      static_cast<unsigned>(std::min(reads[i].Want, kMaxRingRead))};
+        }
+        try {
+            ring_->Round(asked.first(openCount), answers.first(openCount),
+                         answered.first(openCount));
+        } catch (const RingError& e) {
+            RingFailed(e);
+        }
+    }
+    for (std::size_t k = 0; k < openCount; ++k) {
+        const std::size_t i = opened[k];
+        if (done[k])
+            TakeRingRead(reads[i], fds[i], results[k], staging + offsets[i]);
+        else
+            reads[i].Error = ReadOn(fds[i], reads[i], 0);
+    }
+
+    // Closes.
+    std::size_t closeByHandFrom = 0;
+    if (Uses(RingOp::Close)) {
+        for (std::size_t k = 0; k < openCount; ++k)
+            requests[k] = RingRequest{RingOp::Close, fds[opened[k]]};
+        closeByHandFrom = openCount;
+        try {
+            ring_->Round(asked.first(openCount), answers.first(openCount),
+                         answered.first(openCount));
+        } catch (const RingError& e) {
+            // What reached the kernel is closed (or, on a lost ring, may be):
+            // closing a number twice could close a file opened since.
+            closeByHandFrom = e.Sent;
+            RingFailed(e);
+        }
+    }
+    for (std::size_t k = closeByHandFrom; k < openCount; ++k)
+        ::close(fds[opened[k]]);
 }

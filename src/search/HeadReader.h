@@ -1,9 +1,9 @@
 #pragma once
+#include "search/IoRing.h"
+
 #include <cstddef>
 #include <memory>
 #include <span>
-
-class IoRing;
 
 // One file whose first bytes are wanted.
 struct HeadRead {
@@ -25,8 +25,9 @@ struct HeadRead {
 // waiting on a FIFO), one read, close. Small files are most of a large tree,
 // and for them the system calls cost far more than the bytes: where the
 // kernel offers an io_uring, a whole batch is opened with one call, read with
-// the next and closed with a third. Elsewhere (an old kernel, a sandbox that
-// forbids it) the same work is done one call at a time, with the same results.
+// the next and closed with a third. Where it lacks the ring or one of those
+// operations (an old kernel, a sandbox), or the ring breaks down, the same
+// work is done one call at a time, with the same results.
 //
 // A path that is not a regular file reads short or fails with an errno
 // (ESPIPE, EISDIR, EAGAIN...); callers compare Got with the size they expect.
@@ -34,6 +35,7 @@ struct HeadRead {
 class HeadReader {
 public:
     explicit HeadReader(bool allowRing = true);
+    explicit HeadReader(const RingOptions& ring);
     ~HeadReader();
     HeadReader(const HeadReader&) = delete;
     HeadReader& operator=(const HeadReader&) = delete;
@@ -46,5 +48,14 @@ public:
 
 private:
     void ReadBatch(std::span<HeadRead> reads);
+    bool Uses(RingOp op) const { return ring_ && ring_->Supports(op); }
+    void RingFailed(const RingError& error);
+    unsigned char* Staging(std::size_t bytes);
+
     std::unique_ptr<IoRing> ring_;
+    // The ring reads into this, never into the caller's buffers: should the
+    // ring break down with reads that cannot be waited for, they land here,
+    // and this is then given up, not reused.
+    std::unique_ptr<unsigned char[]> staging_;
+    std::size_t stagingBytes_ = 0;
 };

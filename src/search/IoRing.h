@@ -1,81 +1,86 @@
 #pragma once
-#include <algorithm>
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
-#include <linux/io_uring.h>
-#include <sys/syscall.h>
-#include <sys/types.h>
-#include <system_error>
-#include <unistd.h>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <span>
 
-// A submission and a completion queue shared with the kernel, through the
-// raw system calls. Used by one thread; every round waits until all its
-// requests are complete, so the queues never hold more than one batch.
+struct io_uring;
+
+// The operations callers hand to the ring. A kernel may offer the ring but
+// not all of them (io_uring came in 5.1; open, read and close only in 5.6).
+enum class RingOp : unsigned { Open = 1u << 0, Read = 1u << 1, Close = 1u << 2 };
+
+// How a ring is to be made; the defaults are what a program wants. The
+// other settings let a test show the paths that only an older or a failing
+// kernel takes.
+struct RingOptions {
+    bool Allow = true; // false: no ring, the callers make plain calls
+    // RingOp bits to take as missing, as if the kernel did not offer them.
+    unsigned Hidden = 0;
+    // After this many requests (counted over the ring's life) have reached
+    // the kernel, the next submission fails hard, as a broken ring would.
+    std::size_t FailAfter = std::numeric_limits<std::size_t>::max();
+};
+
+// One request of a round.
+struct RingRequest {
+    RingOp Op = RingOp::Close;
+    int Fd = -1;                // Read, Close
+    const char* Path = nullptr; // Open: relative to the working folder
+    int Flags = 0;              // Open
+    void* Buffer = nullptr;     // Read: Length bytes from offset 0
+    unsigned Length = 0;
+};
+
+// The ring failed during a round. Every request that reached the kernel has
+// been answered (its done flag is set), unless Lost: then some of them may
+// still be running, and their buffers and descriptors must be left alone.
+// The requests from Sent on never reached the kernel.
+class RingError : public std::exception {
+public:
+    RingError(int error, std::size_t sent, bool lost) : Error(error), Sent(sent), Lost(lost) {}
+    const char* what() const noexcept override { return "io_uring failed"; }
+    int Error;
+    std::size_t Sent;
+    bool Lost;
+};
+
+// A submission and a completion queue shared with the kernel (liburing),
+// used by one thread. Every round waits until all its requests are answered,
+// so nothing is ever in flight between rounds: a buffer or a descriptor a
+// round used is the caller's again once Round() returns, or throws.
 class IoRing {
 public:
-    IoRing() = default;
+    // A ring for rounds of up to `entries` requests, or null where the
+    // kernel offers none (too old, or a sandbox forbids it) or offers none
+    // of the `wanted` operations (RingOp bits).
+    static std::unique_ptr<IoRing> Open(unsigned entries, unsigned wanted,
+                                        const RingOptions& options = {});
     ~IoRing();
     IoRing(const IoRing&) = delete;
     IoRing& operator=(const IoRing&) = delete;
 
-    // Sets up room for `entries` requests a round. False where the kernel
-    // offers no ring (too old, or a sandbox forbids it): callers then make
-    // the calls one by one.
-    bool Open(unsigned entries);
+    // Whether the kernel carries out op here; the callers make the plain
+    // call for one it does not.
+    bool Supports(RingOp op) const { return (supported_ & static_cast<unsigned>(op)) != 0; }
 
-    // Queues count requests (fill(i, sqe) writes the i-th), hands them to the
-    // kernel and waits for all of them; done(i, result) takes each answer.
-    template <class Fill, class Done> void Round(std::size_t count, Fill fill, Done done) {
-        if (count == 0)
-            return;
-        unsigned tail = *sqTail_;
-        for (std::size_t i = 0; i < count; ++i, ++tail) {
-            const unsigned slot = tail & sqMask_;
-            io_uring_sqe& sqe = sqes_[slot];
-            std::memset(&sqe, 0, sizeof sqe);
-            fill(i, sqe);
-            sqe.user_data = i;
-            sqArray_[slot] = slot;
-        }
-        __atomic_store_n(sqTail_, tail, __ATOMIC_RELEASE);
-
-        auto unsent = static_cast<unsigned>(count);
-        std::size_t completed = 0;
-        while (completed < count) {
-            const auto waitFor = static_cast<unsigned>(count - completed);
-            const long rc = ::syscall(__NR_io_uring_enter, fd_, unsent, waitFor,
-                                      IORING_ENTER_GETEVENTS, nullptr, 0);
-            if (rc < 0 && errno != EINTR && errno != EAGAIN && errno != EBUSY)
-                throw std::system_error(errno, std::generic_category(), "io_uring_enter");
-            if (rc > 0)
-                unsent -= std::min(unsent, static_cast<unsigned>(rc));
-            unsigned head = *cqHead_;
-            const unsigned last = __atomic_load_n(cqTail_, __ATOMIC_ACQUIRE);
-            for (; head != last; ++head) {
-                const io_uring_cqe& cqe = cqes_[head & cqMask_];
-                done(static_cast<std::size_t>(cqe.user_data), cqe.res);
-                ++completed;
-            }
-            __atomic_store_n(cqHead_, head, __ATOMIC_RELEASE);
-        }
-    }
+    // Hands the requests to the kernel and waits for every answer: results[i]
+    // gets the i-th request's result (a count, a descriptor, or -errno) and
+    // done[i] becomes 1. Throws RingError when the ring fails; once that has
+    // happened every later round throws at once.
+    void Round(std::span<const RingRequest> requests, std::span<int> results, std::span<char> done);
 
 private:
-    void* Map(std::size_t size, off_t offset) const;
+    IoRing() = default;
+    void Chunk(std::span<const RingRequest> requests, std::size_t first, std::span<int> results,
+               std::span<char> done);
+    std::size_t Reap(std::size_t first, std::span<int> results, std::span<char> done);
 
-    int fd_ = -1;
-    void* sqMap_ = nullptr;
-    std::size_t sqMapSize_ = 0;
-    void* cqMap_ = nullptr;
-    std::size_t cqMapSize_ = 0;
-    io_uring_sqe* sqes_ = nullptr;
-    std::size_t sqesSize_ = 0;
-    unsigned* sqTail_ = nullptr;
-    unsigned sqMask_ = 0;
-    unsigned* sqArray_ = nullptr;
-    unsigned* cqHead_ = nullptr;
-    unsigned* cqTail_ = nullptr;
-    unsigned cqMask_ = 0;
-    io_uring_cqe* cqes_ = nullptr;
+    std::unique_ptr<io_uring> ring_;
+    unsigned entries_ = 0;
+    unsigned supported_ = 0;
+    std::size_t sentTotal_ = 0;
+    std::size_t failAfter_ = std::numeric_limits<std::size_t>::max();
+    bool broken_ = false;
 };

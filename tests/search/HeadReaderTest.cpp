@@ -14,12 +14,31 @@ using testsupport::TempTree;
 
 namespace {
 
-// Both ways of reading must give the same answers: the batched one where the
-// kernel offers it, and the one-call-at-a-time one it falls back to.
-class HeadReaderTest : public ::testing::TestWithParam<bool> {
-protected:
-    HeadReader reader{GetParam()};
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+constexpr unsigned kOpenAndClose =
+    static_cast<unsigned>(RingOp::Open) | static_cast<unsigned>(RingOp::Close);
+
+// Every way of reading must give the same answers: the batched one where the
+// kernel offers it, the one-call-at-a-time one it falls back to, the mixes of
+// the two where the kernel lacks an operation, and a ring that breaks down
+// midway (the request count at which it does falls in the opens, the reads
+// or the closes of the first test's batch).
+struct Way {
+    const char* name;
+    RingOptions ring;
 };
+
+void PrintTo(const Way& way, std::ostream* out) {
+    *out << way.name;
+}
+
+class HeadReaderTest : public ::testing::TestWithParam<Way> {};
 
 struct Request {
     Request(std::string p, std::size_t w, std::size_t e)
@@ -30,15 +49,23 @@ struct Request {
     HeadRead read;
 };
 
-void ReadAll(HeadReader& reader, std::vector<Request>& requests) {
-    std::vector<HeadRead> reads;
-    for (Request& r : requests) {
-        r.buffer.assign(r.want, 0);
-        reads.push_back(HeadRead{r.path.c_str(), r.want, r.buffer.data(), r.expected});
+// Reads with a reader of its own; no descriptor may outlive it.
+void ReadAll(const RingOptions& ring, std::vector<Request>& requests) {
+    const std::size_t before = OpenDescriptors();
+    {
+        HeadReader reader(ring);
+        if (ring.Allow && !reader.Batched())
+            GTEST_LOG_(INFO) << "no io_uring here: every call is made one by one";
+        std::vector<HeadRead> reads;
+        for (Request& r : requests) {
+            r.buffer.assign(r.want, 0);
+            reads.push_back(HeadRead{r.path.c_str(), r.want, r.buffer.data(), r.expected});
+        }
+        reader.Read(reads);
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            requests[i].read = reads[i];
     }
-    reader.Read(reads);
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        requests[i].read = reads[i];
+    EXPECT_EQ(OpenDescriptors(), before) << "descriptors left open";
 }
 
 std::string Text(const Request& r) {
@@ -46,8 +73,6 @@ std::string Text(const Request& r) {
 }
 
 TEST_P(HeadReaderTest, ReadsTheStartOfEachFileAndNeverFollowsOrWaits) {
-    if (GetParam() && !reader.Batched())
-        GTEST_LOG_(INFO) << "no io_uring here: the batched case reads one by one";
     TempTree t;
     const std::string hundred = Bytes(100, 3);
     std::vector<Request> requests = {
@@ -62,7 +87,7 @@ TEST_P(HeadReaderTest, ReadsTheStartOfEachFileAndNeverFollowsOrWaits) {
     };
     std::filesystem::create_symlink(requests[0].path, requests[5].path);
     ASSERT_EQ(::mkfifo(requests[7].path.c_str(), 0600), 0);
-    ReadAll(reader, requests);
+    ReadAll(GetParam().ring, requests);
 
     const auto& r = requests;
     EXPECT_TRUE(r[0].read.Opened && r[0].read.Error == 0);
@@ -88,16 +113,48 @@ TEST_P(HeadReaderTest, BatchesLongerThanTheQueueAreReadWhole) {
         requests.push_back(
             {t.File("f" + std::to_string(i), content), content.size() + 1, content.size()});
     }
-    ReadAll(reader, requests);
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        ASSERT_TRUE(requests[i].read.Opened) << i;
-        EXPECT_EQ(Text(requests[i]), "file " + std::to_string(i) + Bytes(i, 5)) << i;
+    // Some that cannot be opened, so the reads and closes are fewer than the
+    // opens.
+    for (std::size_t i = 0; i < 5; ++i)
+        requests.insert(requests.begin() + static_cast<long>(7 * i), {t.Path("none"), 4, 4});
+    ReadAll(GetParam().ring, requests);
+    std::size_t file = 0;
+    for (const Request& r : requests) {
+        if (r.path == t.Path("none")) {
+            EXPECT_FALSE(r.read.Opened);
+            continue;
+        }
+        ASSERT_TRUE(r.read.Opened) << r.path;
+        EXPECT_EQ(Text(r), "file " + std::to_string(file) + Bytes(file, 5)) << r.path;
+        ++file;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWays, HeadReaderTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                             return param.param ? "Batched" : "OneByOne";
-                         });
+RingOptions NoRing() {
+    RingOptions o;
+    o.Allow = false;
+    return o;
+}
+RingOptions Hiding(unsigned ops) {
+    RingOptions o;
+    o.Hidden = ops;
+    return o;
+}
+RingOptions FailingAfter(std::size_t requests) {
+    RingOptions o;
+    o.FailAfter = requests;
+    return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, HeadReaderTest,
+    ::testing::Values(Way{"Batched", {}}, Way{"OneByOne", NoRing()},
+                      Way{"RingWithoutOpenAndClose", Hiding(kOpenAndClose)},
+                      Way{"RingWithoutRead", Hiding(static_cast<unsigned>(RingOp::Read))},
+                      Way{"RingBreaksInTheOpens", FailingAfter(3)},
+                      Way{"RingBreaksInTheReads", FailingAfter(11)},
+                      Way{"RingBreaksInTheCloses", FailingAfter(17)},
+                      Way{"RingBreaksAtTheFirstRequest", FailingAfter(0)}),
+    [](const ::testing::TestParamInfo<Way>& param) { return std::string(param.param.name); });
 
 } // namespace

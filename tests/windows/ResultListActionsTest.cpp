@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QDeadlineTimer>
+#include <QDBusConnection>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,17 +83,17 @@ TEST(ResultListActions, OwnPropertiesListTheFileFacts) {
 }
 
 TEST(ResultListActions, PropertiesFallBackToOurOwnWindowWithoutAFileManager) {
-    platform::LinuxDesktopServices desktop; // the test has no session bus
+    // With a bus, whether and when our window comes depends on what answers
+    // there; without one it must come at once.
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "a session bus is there: a file manager may answer instead";
+    platform::LinuxDesktopServices desktop;
     desktop.ShowProperties("/", nullptr);
     platform::FilePropertiesWindow* shown = nullptr;
-    QDeadlineTimer deadline(5000);
-    while (!shown && !deadline.hasExpired()) {
-        QTest::qWait(10);
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<platform::FilePropertiesWindow*>(w);
-                window && window->isVisible())
-                shown = window;
-    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<platform::FilePropertiesWindow*>(w);
+            window && window->isVisible())
+            shown = window;
     ASSERT_NE(shown, nullptr);
     EXPECT_FALSE(shown->isModal());
     shown->close(); // deletes itself

@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
@@ -262,44 +261,43 @@ TEST_F(StopAndCloseTest, SearchPressedWhileTheStoppedRunUnwindsStartsOneRunAfter
 }
 
 TEST_F(StopAndCloseTest, TheWindowKeepsRespondingAndStopsAtOnceOnALargeTree) {
-    Crowd("big", 10000);
-    std::string body(32 << 20, 'h'); // whole reads: first bytes agree
-    for (int i = 0; i < 4; ++i) {
-        body.back() = static_cast<char>('0' + i);
-        Write("big/huge" + std::to_string(i) + ".txt", body);
-    }
+    Crowd("big", 5000);
     AddLocation("big");
-    wizard->SetSearchPumpInterval(std::chrono::milliseconds(15)); // as in use
-
-    QElapsedTimer clock;
-    qint64 last = -1;
-    qint64 longestGap = 0;
-    qint64 pressedAt = -1;
+    // The run lets events through at every directory entry (the fixture's
+    // pump interval is 0), so the count of events served while it walks says
+    // how far it got, however fast the machine is.
+    constexpr int kStopAt = 1000;
     int walkingPumps = 0;
+    int pumpsAfterStop = 0;
+    bool stopped = false;
     auto* watch = new QTimer(wizard.get());
     watch->setInterval(0);
     QObject::connect(watch, &QTimer::timeout, watch, [&] {
-        const qint64 now = clock.elapsed();
-        if (last >= 0)
-            longestGap = std::max(longestGap, now - last);
-        last = now;
-        walkingPumps += Walking() ? 1 : 0;
-        if (!Walking() && pressedAt < 0) { // the passes are reading
-            pressedAt = now;
+        if (stopped) {
+            ++pumpsAfterStop;
+            return;
+        }
+        if (!Walking())
+            return;
+        if (++walkingPumps == kStopAt) {
+            stopped = true;
             Press();
-            watch->stop();
+            EXPECT_EQ(Caption(), "Search");
         }
     });
     watch->start();
-    clock.start();
     Press();
-    const qint64 endedAt = clock.elapsed();
-    ASSERT_GE(pressedAt, 0);
-    EXPECT_GT(walkingPumps, 0);
-    EXPECT_LT(longestGap, 150) << "events waited that long during the walk";
-    EXPECT_LT(endedAt - pressedAt, 250) << "Stop took that long";
+    watch->stop();
+    EXPECT_EQ(walkingPumps, kStopAt) << "the walk ended before the Stop";
+    // The walk checks the flag after every entry: not one more pump.
+    EXPECT_EQ(pumpsAfterStop, 0);
+    EXPECT_FALSE(Walking());
+    EXPECT_FALSE(wizard->SearchRunning());
     EXPECT_EQ(wizard->StatusText(), "0 found items");
     EXPECT_EQ(Caption(), "Search");
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(wizard->FoundFiles.Empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(StopAndCloseTest, ClosingDuringTheWalkEndsTheRun) {
