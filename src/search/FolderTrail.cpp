@@ -57,10 +57,9 @@ TrailOpen OpenTrail(const FolderTrail& trail) {
     UniqueFd current;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         const FolderTrail& step = **it;
-        const int fd = current.valid()
-                           ? OpenStep(current.get(), step.Name.c_str())
-                           : ::open(step.Name.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = current.valid() ? OpenStep(current.get(), step.Name.c_str())
+                                       : ::open(step.Name.c_str(),
+                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             out.Error = errno;
             // A link or a file where the walk met a folder: the folder changed.
@@ -92,7 +91,7 @@ TrailOpen OpenTrail(const FolderTrail& trail) {
 
 FolderTrailPtr TrailOfUncheckedPath(const std::string& folderPath) {
     auto root = std::make_shared<FolderTrail>();
-    root->Name = !folderPath.empty() && folderPath[0] == '/' ? "/" : ".";
+    root->Name.assign(1, !folderPath.empty() && folderPath[0] == '/' ? '/' : '.');
     FolderTrailPtr trail = root;
     std::size_t at = 0;
     while (at < folderPath.size()) {
