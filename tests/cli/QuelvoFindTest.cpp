@@ -216,7 +216,11 @@ TEST_F(QuelvoFind, UnreadableFolderIsSkippedSilently) {
 
 TEST_F(QuelvoFind, TwinsBeyondThePathLengthLimitAreListed) {
     const std::string name(100, 'd');
-    std::string shallow;
+    // Deep folders are past what a removal by path can reach.
+    struct Emptied {
+        const TempTree& tree;
+        ~Emptied() { testsupport::RemoveContents(tree.Root()); }
+    } emptied{tree};
     const std::string deepest =
         testsupport::MakeDeepFolders(tree.Root(), 70, name, [&](int fd, int level) {
             if (level == 70)
@@ -225,7 +229,6 @@ TEST_F(QuelvoFind, TwinsBeyondThePathLengthLimitAreListed) {
     ASSERT_GT(deepest.size(), std::size_t{PATH_MAX});
     tree.File("near", "twin at the bottom");
     const Result r = RunTool({"--format", "groups", tree.Root()});
-    testsupport::RemoveContents(tree.Root());
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Groups(r.out, tree.Root()),

@@ -39,7 +39,11 @@ protected:
         Flags().StopRequested = false;
         Flags().ClosingDown = false;
     }
-    void TearDown() override { SetReadFaultForTesting({}); }
+    void TearDown() override {
+        SetReadFaultForTesting({});
+        // Deep folders are past what a removal by path can reach.
+        testsupport::RemoveContents(tree.Root());
+    }
 
     SearchOutcome Run(std::vector<std::string> locations, bool filesMode = true) {
         observer = Observer{};
@@ -255,7 +259,6 @@ TEST_F(SearchTrees, TwinsBeyondThePathLengthLimitAreFoundAndChecked) {
         ExpectTrailLeadsToFolderOf(rec);
     }
     EXPECT_EQ(found, (std::set<std::string>{"song-45.mp3", "song-70.mp3"}));
-    testsupport::RemoveContents(tree.Root());
 }
 
 TEST_F(SearchTrees, AnUnreadableFileIsNobodysTwinAndTheRunGoesOn) {
