@@ -317,11 +317,13 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
+    // Left out before it counts as walked: a location named later may be
+    // this very folder, and is then walked as asked.
+    if (depth > 0 && LeftOut(fd, st, name, parent))
+        return;
     if (!folders_.Insert(
             {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
         return; // already walked in this run
-    if (depth > 0 && LeftOut(fd, st, name, parent))
-        return;
 
     if (folderTable_.size() >= ScannedFolder::kNoParent)
         throw std::length_error("Too many folders for one search.");

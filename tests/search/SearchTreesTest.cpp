@@ -165,8 +165,9 @@ TEST_F(SearchTrees, TheUsersTrashIsNotWalkedBelowALocation) {
         EXPECT_TRUE(store.Empty()) << *Names().begin();
         EXPECT_FALSE(Walked(tree.Path(c.trash)));
 
-        // Named by the user, the trash (or a folder in it) is searched.
-        Run({tree.Path(c.trash), tree.Path("home/docs")});
+        // Named by the user, the trash (or a folder in it) is searched,
+        // also after a location that left it out.
+        Run({tree.Path("home"), tree.Path(c.trash)});
         EXPECT_EQ(Names(), (std::set<std::string>{std::string(c.trash) + "/files/letter.txt",
                                                   "home/docs/letter.txt"}));
         Run({tree.Path(std::string(c.trash) + "/files"), tree.Path("home/docs")});
@@ -195,8 +196,9 @@ TEST_F(SearchTrees, AMountsOwnTrashFoldersAreNotWalked) {
     EXPECT_EQ(Names(),
               (std::set<std::string>{"mnt/c", "mnt/sub/.Trash-1000/c", "plain/d",
                                      "plain/.Trash-1000/d", "mnt/e", "mnt/.Trash-10x0/e"}));
-    // Named by the user, a mount's trash is searched.
-    Run({tree.Path("mnt/.Trash-1000"), tree.Path("mnt")});
+    // Named by the user, a mount's trash is searched, also after a location
+    // that left it out.
+    Run({tree.Path("mnt"), tree.Path("mnt/.Trash-1000")});
     EXPECT_TRUE(Names().count("mnt/.Trash-1000/files/a"));
     EXPECT_TRUE(Names().count("mnt/a"));
 }
