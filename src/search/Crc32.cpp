@@ -72,7 +72,7 @@ std::size_t ReadBlock(int fd, unsigned char* buf, std::size_t size, const std::s
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
-            throw ReadError("Read error in " + fileName + ": " + std::strerror(errno));
+            throw ReadError(fileName, errno);
     }
 }
 
@@ -182,8 +182,7 @@ std::uint32_t HashStriped(int fd, const std::string& fileName, std::uint64_t exp
     if (oddFailure)
         std::rethrow_exception(oddFailure);
     if (evenError != 0 || oddError != 0)
-        throw ReadError("Read error in " + fileName + ": " +
-                        std::strerror(evenError != 0 ? evenError : oddError));
+        throw ReadError(fileName, evenError != 0 ? evenError : oddError);
 
     // File order, up to the first short block: a file that grows meanwhile
     // gives what it held up to there, every byte exactly once.
@@ -220,11 +219,20 @@ std::string CrcText(std::uint32_t crc) {
     return text;
 }
 
+ReadError::ReadError(const std::string& fileName, int error)
+    : std::runtime_error("Read error in " + fileName + ": " + std::strerror(error)), error_(error) {
+}
+
 std::optional<FileDigest> FileDigestOf(const std::string& fileName, const ChecksumHooks& hooks) {
+    return FileDigestAt(AT_FDCWD, fileName, fileName, hooks);
+}
+
+std::optional<FileDigest> FileDigestAt(int dirFd, const std::string& name,
+                                       const std::string& fileName, const ChecksumHooks& hooks) {
     // O_NONBLOCK keeps open() of a FIFO from waiting for a writer; O_NOFOLLOW
     // keeps a name swapped for a link from making a file the twin of another.
     const int fd =
-        ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         Warn(hooks, fileName, std::strerror(errno));
         return std::nullopt;

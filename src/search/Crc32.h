@@ -17,10 +17,15 @@ struct ChecksumHooks {
     std::function<void()> pump;
 };
 
-// A read that failed in the middle of a file. Ends a search run.
+// A read that failed in the middle of a file. The search takes the file for
+// unreadable: nobody's twin, with a warning.
 class ReadError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    ReadError(const std::string& fileName, int error);
+    int Error() const { return error_; } // the read's errno
+
+private:
+    int error_;
 };
 
 // Everything one pass over a file yields.
@@ -46,6 +51,11 @@ std::string CrcText(std::uint32_t crc);
 // is a failure, not a hang). A file that cannot be opened gives the warning
 // and no digest; a read error in the middle throws ReadError.
 std::optional<FileDigest> FileDigestOf(const std::string& fileName,
+                                       const ChecksumHooks& hooks = {});
+// The same for the file `name` in the open folder dirFd; shownName is the
+// path the warning and the error give (a path that may be too long to open).
+std::optional<FileDigest> FileDigestAt(int dirFd, const std::string& name,
+                                       const std::string& shownName,
                                        const ChecksumHooks& hooks = {});
 
 // The checksum text of a whole file, or none when it cannot be opened.

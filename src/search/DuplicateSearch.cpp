@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -133,7 +134,10 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
         rec.Size = file.Size;
         rec.Device = file.Device;
         rec.Inode = file.Inode;
-        const Id3v1Tag tag = ReadId3v1(path);
+        rec.Folder = TrailOf(file.Folder);
+        // By its name in the folder the walk holds open: the full path may
+        // be longer than the system takes.
+        const Id3v1Tag tag = ReadId3v1At(file.FolderFd, BaseNameOf(path));
         const MediaCriteria criteria = settings.Criteria ? settings.Criteria() : MediaCriteria{};
         const bool skipEmpty = settings.SkipEmptyTexts ? settings.SkipEmptyTexts() : true;
         rec.MediaKey = BuildMediaKey(tag, criteria, skipEmpty);
@@ -152,12 +156,12 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
     // once, at the first of them.
     const std::size_t slash = path.rfind('/');
     const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash + 1);
-    if (folderPaths_.empty() || folder != lastFolder_) {
+    if (folderScan_.empty() || file.Folder != folderScan_.back()) {
         if (folderPaths_.size() > std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("Too many folders for one search.");
-        const std::uint32_t handle = paths_.Add(folder);
-        lastFolder_ = std::string_view(paths_.At(handle), folder.size());
-        folderPaths_.push_back(handle);
+        folderPaths_.push_back(paths_.Add(folder));
+        folderScan_.push_back(file.Folder);
+        folderDeep_.push_back(folder.size() + NAME_MAX >= PATH_MAX);
     }
     entry.Folder = static_cast<std::uint32_t>(folderPaths_.size() - 1);
     entry.Name = paths_.Add(std::string_view(path).substr(folder.size()));
@@ -195,9 +199,7 @@ void DuplicateSearch::Dispatch(bool all) {
     while (!waiting_.empty() && (all || sent_ - taken_ < kBacklog)) {
         const std::size_t index = waiting_.front();
         waiting_.pop_front();
-        const WalkEntry& e = walked_[index];
-        queued_.push_back(HashJob{index, NameOf(e), e.Size, DeviceOf(e), e.Inode,
-                                  e.Size > SmallFileBytes, FolderOf(e)});
+        queued_.push_back(JobOf(index, walked_[index].Size > SmallFileBytes));
         ++sent_;
     }
     if (queued_.size() >= kQueueBatch) {
@@ -285,10 +287,12 @@ void DuplicateSearch::Release() {
     firstOfPrefix_.Clear();
     std::deque<WalkEntry>().swap(walked_);
     paths_.Clear();
-    lastFolder_ = {};
     std::deque<std::uint32_t>().swap(waiting_);
     sent_ = taken_ = 0;
     std::vector<std::uint32_t>().swap(folderPaths_);
+    std::vector<std::uint32_t>().swap(folderScan_);
+    std::vector<char>().swap(folderDeep_);
+    std::vector<FolderTrailPtr>().swap(trails_);
     devices_.clear();
     pendingSize_ = pendingCrc_ = nullptr;
 }
@@ -369,7 +373,8 @@ void DuplicateSearch::Flush() {
 }
 
 // Takes in what the workers have finished, and stops taking in when the run
-// must stop (a Stop, a closing window); a read error is thrown on.
+// must stop (a Stop, a closing window); a failure no file explains (no
+// memory) is thrown on.
 void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWalk) {
     results_.clear();
     pool_->Collect(results_, wait);
@@ -413,10 +418,51 @@ void DuplicateSearch::PrefixKnown(std::size_t index) {
 }
 
 void DuplicateSearch::QueueWhole(std::size_t index) {
-    WalkEntry& e = walked_[index];
-    e.WholeQueued = true;
-    queued_.push_back(HashJob{index, NameOf(e), e.Size, DeviceOf(e), e.Inode, false, FolderOf(e)});
+    walked_[index].WholeQueued = true;
+    queued_.push_back(JobOf(index, false));
     ++sent_;
+}
+
+HashJob DuplicateSearch::JobOf(std::size_t index, bool prefixOnly) {
+    const WalkEntry& e = walked_[index];
+    HashJob job{index, NameOf(e), e.Size, DeviceOf(e), e.Inode, prefixOnly, FolderOf(e)};
+    job.Trail = DeepTrailOf(e);
+    return job;
+}
+
+FolderTrailPtr DuplicateSearch::TrailOf(std::uint32_t scanFolder) {
+    const std::vector<ScannedFolder>& table = scanner_.Folders();
+    if (trails_.size() < table.size())
+        trails_.resize(table.size());
+    if (trails_[scanFolder])
+        return trails_[scanFolder];
+    // The missing steps, from this folder up to the first one made already
+    // (or the location), then made top down.
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t at = scanFolder; at != ScannedFolder::kNoParent && !trails_[at];
+         at = table[at].Parent)
+        missing.push_back(at);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const ScannedFolder& folder = table[*it];
+        auto step = std::make_shared<FolderTrail>();
+        if (folder.Parent != ScannedFolder::kNoParent)
+            step->Parent = trails_[folder.Parent];
+        step->Name = scanner_.NameOf(folder);
+        step->Device = folder.Device;
+        step->Inode = folder.Inode;
+        trails_[*it] = std::move(step);
+    }
+    return trails_[scanFolder];
+}
+
+// A file whose full path the system would refuse is reached through its
+// folder's trail instead; the trail is made here, on the run's thread.
+const FolderTrail* DuplicateSearch::DeepTrailOf(const WalkEntry& e) {
+    if (!folderDeep_[e.Folder])
+        return nullptr;
+    if (std::strlen(FolderOf(e)) + std::strlen(NameOf(e)) < PATH_MAX)
+        return nullptr;
+    return TrailOf(folderScan_[e.Folder]).get();
 }
 
 // Waits for every job made, and the whole reads their answers call for,
@@ -446,7 +492,7 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::SizePass;
     const bool anyTwinSize = progress_.FilesToHash > 0;
     firstOfSize_.Clear();
-    scanner_.ForgetVisited(); // the walk is over; its sets only take memory now
+    scanner_.ReleaseVisitedSets(); // the walk is over; its sets only take memory now
 
     if (anyTwinSize && !Drain())
         return false;
@@ -508,11 +554,16 @@ bool DuplicateSearch::CheckStillAsWalked(const std::vector<std::size_t>& entries
                     folderOf = e.Folder;
                     haveFolder = true;
                     const bool several = k + 1 < to && walked_[entries[k + 1]].Folder == folderOf;
-                    folder.reset(several ? ::open(FolderOf(e), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                         : -1);
+                    // A path too long to look up is reached through its trail.
+                    const bool deep = folderDeep_[folderOf] != 0;
+                    if (deep)
+                        folder = std::move(OpenTrail(*trails_[folderScan_[folderOf]]).Fd);
+                    else
+                        folder.reset(several ? ::open(FolderOf(e), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                             : -1);
                     // A folder that cannot be opened any more holds nothing
                     // as it was.
-                    folderGone = several && !folder.valid();
+                    folderGone = (several || deep) && !folder.valid();
                 }
                 // Without a folder open: by the whole path.
                 same[k] = !folderGone && StillAsWalked(e, folder.get(), created[k]);
@@ -556,6 +607,7 @@ Zoek_Rec DuplicateSearch::RecordOf(const WalkEntry& e, std::uint64_t created) co
     rec.Inode = e.Inode;
     rec.HasKey = e.HasKey;
     rec.Key = e.Key;
+    rec.Folder = trails_[folderScan_[e.Folder]]; // made before the last check
     return rec;
 }
 
@@ -624,6 +676,10 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // group without one.
     bool anyChanged = false;
     std::vector<std::pair<std::size_t, std::uint64_t>> created; // by walk position
+    // Their folders' trails, which the records carry and the check of a
+    // deep path takes, are made here, where the checking threads only read.
+    for (const std::size_t i : kept)
+        TrailOf(folderScan_[walked_[i].Folder]);
     {
         std::vector<char> same;
         std::vector<std::uint64_t> births;

@@ -48,7 +48,7 @@ public:
     // "Searching in %s...", "Comparing : ... Size : ...", "Comparing : ...
     // CRC-32 : ...": at most ~30 a second, the last of each phase always.
     virtual void Status(const std::string& /*text*/) {}
-    // A file could not be opened for its checksum; the run goes on.
+    // A file could not be opened or read for its checksum; the run goes on.
     virtual void Warning(const std::string& /*text*/) {}
 };
 
@@ -94,15 +94,21 @@ struct SearchOutcome {
 // equal size, equal CRC-32 text and equal 128-bit content key - sorted by Crc
 // (then size text, size and key, so each group of equal content stands
 // together even when two groups share a CRC text), scan order within a group.
-// A file that could not be hashed is nobody's twin, and so is one that is no
-// longer the file the walk listed (device, inode, size) when the result is
-// built; each such file gives a warning.
+// A file that could not be hashed (not opened, or a read error midway) is
+// nobody's twin, and so is one that is no longer the file the walk listed
+// (device, inode, size) when the result is built; each such file gives a
+// warning and the run goes on. A file gone between the listing and its
+// recording is passed over without a word.
 // Media mode: the records whose non-empty media key occurs at least twice,
 // byte for byte, sorted by Artist, scan order among equal artists.
 //
-// Errors: a read error mid-file (ReadError) or a file that vanished between
-// listing and recording (FileVanishedError) ends the run by exception; the
-// store and key list are then empty. The caller shows e.what().
+// Every record carries the trail of folders from its location down to its
+// folder as the walk met them (Zoek_Rec::Folder); records of one folder
+// share one trail. Paths of any length are found, read and checked.
+//
+// Errors: what cannot go on (no memory, a search too large to index) ends
+// the run by exception; the store and key list are then empty. The caller
+// shows e.what().
 class DuplicateSearch {
 public:
     SearchOutcome Run(const SearchSettings& settings, FoundFiles& store, KeyList& keys,
@@ -130,7 +136,7 @@ private:
         // never needed at once).
         ContentKey Key;
         std::uint32_t Name = 0;   // in paths_, zero-ended
-        std::uint32_t Folder = 0; // in folderPaths_
+        std::uint32_t Folder = 0; // in folderPaths_ and folderScan_
         std::uint32_t Crc32 = 0;
         std::uint16_t Device = 0; // in devices_
         bool HasPrefix : 1 = false;
@@ -202,7 +208,15 @@ private:
     // Each folder's path (ending in a separator, in paths_) is kept once;
     // workers join it with the name.
     std::vector<std::uint32_t> folderPaths_;
-    std::string_view lastFolder_; // the folder of the last file recorded
+    // Each of those folders in the scanner's folder table.
+    std::vector<std::uint32_t> folderScan_;
+    // Whether a file's full path in that folder may be too long to open.
+    std::vector<char> folderDeep_;
+    // A trail per folder of the scanner's table, made when first needed.
+    std::vector<FolderTrailPtr> trails_;
+    FolderTrailPtr TrailOf(std::uint32_t scanFolder);
+    const FolderTrail* DeepTrailOf(const WalkEntry& e);
+    HashJob JobOf(std::size_t index, bool prefixOnly);
     std::vector<std::uint64_t> devices_;
     const char* FolderOf(const WalkEntry& e) const { return paths_.At(folderPaths_[e.Folder]); }
     const char* NameOf(const WalkEntry& e) const { return paths_.At(e.Name); }

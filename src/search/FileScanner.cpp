@@ -4,22 +4,34 @@
 #include "search/IoRing.h"
 #include "search/MaskRule.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Folders deeper than this are opened by their full path instead of relative
-// to a parent kept open, so a deep tree cannot exhaust file descriptors.
+// Up to this depth every folder stays open while its subfolders are walked,
+// each opened by its name in its parent. Deeper down only every
+// kAnchorEvery-th folder stays open, so a deep tree cannot exhaust file
+// descriptors; the others are opened by the few names that lead from the
+// nearest open one, never by the full path, which may be longer than the
+// system takes.
 constexpr std::size_t kMaxHeldDepth = 64;
+constexpr std::size_t kAnchorEvery = 8;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 
@@ -48,6 +60,79 @@ struct stat StatOf(const struct statx& sx) {
     return st;
 }
 
+// configfs keeps its magic out of the public header.
+constexpr std::uint64_t kConfigFsMagic = 0x62656570;
+
+// Pseudo file systems: the kernel's views of itself, not the user's files.
+// Their files claim sizes they do not read, change as they are read, or
+// block or fail when read. Told by the statfs magic (linux/magic.h).
+bool IsPseudoFileSystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<std::uint64_t>(fs.f_type) & 0xFFFFFFFFu) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case kConfigFsMagic:
+    case EFIVARFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ".Trash" or ".Trash-" and digits: the names a mounted file system's own
+// trash folder takes at its top.
+bool IsTrashName(const std::string& name) {
+    if (name.rfind(".Trash", 0) != 0)
+        return false;
+    if (name.size() == 6)
+        return true;
+    if (name[6] != '-' || name.size() == 7)
+        return false;
+    return std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the folder that holds dirFd is the top of a mounted file system.
+bool ParentIsMountRoot(int dirFd) {
+    struct statx parent {};
+    if (::statx(dirFd, "..", AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &parent) != 0)
+        return false;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    if (parent.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (parent.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    // An older kernel: a mount's top has another device than its own
+    // parent, or is its own parent ("/").
+    struct statx grand {};
+    if (::statx(dirFd, "../..", AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &grand) != 0)
+        return false;
+    return parent.stx_dev_major != grand.stx_dev_major ||
+           parent.stx_dev_minor != grand.stx_dev_minor || parent.stx_ino == grand.stx_ino;
+}
+
+// Several names below an open folder, none of them a link.
+int OpenBelow(int dirFd, const char* relative, int flags) {
+    static std::atomic<bool> noOpenat2{false};
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
+        struct open_how how {};
+        how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+        const long fd = ::syscall(SYS_openat2, dirFd, relative, &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+            return static_cast<int>(fd);
+        noOpenat2 = true; // seccomp or an old kernel
+    }
+    return ::openat(dirFd, relative, flags | O_NOFOLLOW);
+}
+
 class WalkingGuard {
 public:
     WalkingGuard(bool& walking, bool& aborted) : walking_(walking) {
@@ -73,8 +158,35 @@ void FileScanner::AddMask(const std::string& mask) {
 }
 
 void FileScanner::ForgetVisited() {
+    ReleaseVisitedSets();
+    folderTable_.clear();
+    folderNames_.clear();
+}
+
+void FileScanner::ReleaseVisitedSets() {
     folders_.Clear();
-    linkedFiles_.Clear();
+    files_.Clear();
+}
+
+// The user's trash, by identity: a path can be spelled many ways.
+void FileScanner::FindUserTrash() {
+    haveUserTrash_ = false;
+    std::string trash;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') {
+        trash = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] == '\0')
+            return;
+        trash = std::string(home) + "/.local/share";
+    }
+    trash += "/Trash";
+    struct stat st {};
+    if (::stat(trash.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    userTrash_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    haveUserTrash_ = true;
 }
 
 void FileScanner::Abort() {
@@ -153,21 +265,42 @@ void FileScanner::Search() {
         FileScanner& scanner;
         ~Closing() { scanner.CloseAll(); }
     } closing{*this};
+    FindUserTrash();
     path_ = root_;
     if (path_.back() != '/')
         path_.push_back('/');
-    WalkFolder(AT_FDCWD, root_, 0);
+    levelEnd_.clear();
+    WalkFolder(Parent{AT_FDCWD, 0, ScannedFolder::kNoParent, 0}, root_, 0);
 }
 
-void FileScanner::WalkFolder(int parentFd, const std::string& name, std::size_t depth) {
+int FileScanner::OpenFolder(const Parent& parent, const std::string& name, std::size_t depth) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+    if (depth == 0) // the root as the user named it, a link there followed
+        return ::openat(AT_FDCWD, name.c_str(), flags);
     // Below the root a link is never followed (O_NOFOLLOW on the last step;
     // the steps before it were folders we opened ourselves).
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
-    if (depth > 0)
-        flags |= O_NOFOLLOW;
-    const bool relative = parentFd != -1;
-    const int fd =
-        ::openat(relative ? parentFd : AT_FDCWD, relative ? name.c_str() : path_.c_str(), flags);
+    if (parent.anchorDepth + 1 == depth)
+        return ::openat(parent.anchorFd, name.c_str(), flags | O_NOFOLLOW);
+    const std::size_t from = levelEnd_[parent.anchorDepth];
+    const std::string relative = path_.substr(from, path_.size() - 1 - from);
+    return OpenBelow(parent.anchorFd, relative.c_str(), flags);
+}
+
+bool FileScanner::LeftOut(int fd, const struct stat& st, const std::string& name,
+                          const Parent& parent) const {
+    if (platform::IsHiddenAndSystem(name.c_str(), st))
+        return true;
+    if (haveUserTrash_ && userTrash_ == Identity{static_cast<std::uint64_t>(st.st_dev),
+                                                 static_cast<std::uint64_t>(st.st_ino)})
+        return true;
+    // Only a new mount can bring another file system: one query per mount.
+    if (static_cast<std::uint64_t>(st.st_dev) != parent.device && IsPseudoFileSystem(fd))
+        return true;
+    return IsTrashName(name) && ParentIsMountRoot(fd);
+}
+
+void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std::size_t depth) {
+    const int fd = OpenFolder(parent, name, depth);
     if (fd < 0)
         return; // unlistable or gone: counts as empty
     // The folder is closed once the walk leaves it, however it leaves.
@@ -182,11 +315,28 @@ void FileScanner::WalkFolder(int parentFd, const std::string& name, std::size_t 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
+    // Left out before it counts as walked: a location named later may be
+    // this very folder, and is then walked as asked.
+    if (depth > 0 && LeftOut(fd, st, name, parent))
+        return;
     if (!folders_.Insert(
             {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
         return; // already walked in this run
-    if (depth > 0 && platform::IsHiddenAndSystem(name.c_str(), st))
-        return;
+
+    if (folderTable_.size() >= ScannedFolder::kNoParent)
+        throw std::length_error("Too many folders for one search.");
+    const auto index = static_cast<std::uint32_t>(folderTable_.size());
+    ScannedFolder entry;
+    entry.Device = static_cast<std::uint64_t>(st.st_dev);
+    entry.Inode = static_cast<std::uint64_t>(st.st_ino);
+    entry.NameAt = folderNames_.size();
+    entry.NameLength = static_cast<std::uint32_t>(name.size());
+    entry.Parent = parent.index;
+    folderNames_.append(name);
+    folderTable_.push_back(entry);
+    levelEnd_.resize(depth + 1);
+    levelEnd_[depth] = path_.size();
+    folderIndex_ = index;
 
     const std::size_t folderLength = path_.size();
     events_->BeginScanDir(folderLength > 1 ? path_.substr(0, folderLength - 1) : path_);
@@ -235,18 +385,20 @@ void FileScanner::WalkFolder(int parentFd, const std::string& name, std::size_t 
 
     if (subfolders.empty())
         return;
-    int heldFd = fd;
-    if (depth + 1 >= kMaxHeldDepth) {
+    Parent here{fd, depth, index, entry.Device};
+    if (depth + 1 >= kMaxHeldDepth && depth % kAnchorEvery != 0) {
+        // Opened from the folder held above instead.
+        here.anchorFd = parent.anchorFd;
+        here.anchorDepth = parent.anchorDepth;
         CloseLater(fd);
         dir.fd = -1;
-        heldFd = -1;
     }
     for (const std::string& sub : subfolders) {
         if (aborted_)
             return;
         path_.append(sub);
         path_.push_back('/');
-        WalkFolder(heldFd, sub, depth + 1);
+        WalkFolder(here, sub, depth + 1);
         path_.resize(folderLength);
     }
 }
@@ -261,11 +413,9 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
     struct statx sx {};
     const unsigned mask =
         STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_BTIME;
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0) {
-        if (errno == ENOENT)
-            throw FileVanishedError("The file " + path_ + name + " cannot be found.");
+    // Gone since the listing (or not to be looked at): nothing to record.
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0)
         return;
-    }
     if (S_ISDIR(sx.stx_mode)) {
         if (typeUnknown && recursive_)
             subfolders.emplace_back(name);
@@ -285,9 +435,11 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
     file.Created = CreatedTimeOf(sx);
     file.Device = static_cast<std::uint64_t>(st.st_dev);
     file.Inode = sx.stx_ino;
-    // A file with one name lives in one folder, and folders are walked once:
-    // only names of a file with several links can meet again.
-    if (sx.stx_nlink > 1 && !linkedFiles_.Insert({file.Device, file.Inode}))
+    file.Folder = folderIndex_;
+    file.FolderFd = dirFd;
+    // Not only the names of a file with several links meet again: a file
+    // mounted over another shows one link under two paths.
+    if (!files_.Insert({file.Device, file.Inode}))
         return;
     const std::size_t folderLength = path_.size();
     path_.append(name, length);

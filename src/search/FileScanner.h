@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,19 @@ struct ScannedFile {
     std::uint64_t Created = 0; // Windows file time; 0 where the file system keeps no birth time
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
+    std::uint32_t Folder = 0; // its folder, an index in FileScanner::Folders()
+    int FolderFd = -1;        // that folder, open during the FindFile call
+};
+
+// A folder the walk listed: where it hangs, its name, and the identity it had
+// when the walk opened it.
+struct ScannedFolder {
+    static constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::size_t NameAt = 0; // in the scanner's name store
+    std::uint32_t NameLength = 0;
+    std::uint32_t Parent = kNoParent; // kNoParent: a location; Name is its path as given
 };
 
 struct statx;
@@ -25,13 +39,6 @@ struct statx;
 // answer that was asked for STATX_BTIME.
 std::uint64_t CreatedTimeOf(const struct statx& sx);
 
-// The listing named a file that was gone when the walk looked at it. Like a
-// failed size query, this ends a search run.
-class FileVanishedError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The walker's events, raised on the thread that called Search().
 class ScanEvents {
 public:
@@ -39,7 +46,8 @@ public:
     // A folder is about to be listed. The path has no trailing separator
     // (except the root "/").
     virtual void BeginScanDir(const std::string& folder) = 0;
-    // A file passed all tests. path is valid only during the call.
+    // A file passed all tests. path is valid only during the call. A file
+    // gone between the listing and the look at it is passed over.
     virtual void FindFile(const std::string& path, const ScannedFile& file) = 0;
     // One directory entry was looked at ("." and ".." included).
     virtual void Progress() = 0;
@@ -57,9 +65,16 @@ public:
 // a followed link shows one file twice, and removing the "duplicate" would
 // delete the only copy. For the same reason each folder is walked once and
 // each file (device, inode) reported once until ForgetVisited(), whichever
-// root reaches it first: overlapping roots and hard links never make a file
-// its own twin. A root that is itself a link to a folder is followed, as the
-// user named it.
+// root reaches it first: overlapping roots, hard links and a file mounted
+// over another never make a file its own twin. A root that is itself a link
+// to a folder is followed, as the user named it.
+//
+// Below a root the walk leaves out what is not the user's files: the user's
+// trash (its copies would be "duplicates" of the files they came from, and
+// removing the live one would leave only the trashed one), the trash folders
+// at the top of a mounted file system (.Trash, .Trash-<uid>), and the
+// kernel's pseudo file systems (proc, sysfs and the like), whose files change
+// as they are read. A root the user names there is walked as asked.
 class FileScanner {
 public:
     FileScanner();
@@ -73,11 +88,21 @@ public:
     void SetRecursive(bool on) { recursive_ = on; }
     void SetRootDirectory(const std::string& root) { root_ = root; }
     void SetEvents(ScanEvents* events) { events_ = events; }
-    // Starts a new run: every folder and file may be reported again.
+    // Starts a new run: every folder and file may be reported again, and the
+    // folder table starts empty.
     void ForgetVisited();
+    // The walk is over: gives back the memory of the sets that keep folders
+    // and files from being reported twice. The folder table stays.
+    void ReleaseVisitedSets();
 
-    // Walks from the root; returns when done or aborted. May throw
-    // FileVanishedError (or what an event handler throws).
+    // Every folder listed since ForgetVisited(), in the order they were begun.
+    const std::vector<ScannedFolder>& Folders() const { return folderTable_; }
+    std::string_view NameOf(const ScannedFolder& folder) const {
+        return std::string_view(folderNames_).substr(folder.NameAt, folder.NameLength);
+    }
+
+    // Walks from the root; returns when done or aborted. May throw what an
+    // event handler throws.
     void Search();
     // While walking: mark the walk aborted and raise the abort event at once.
     // Otherwise nothing. Safe to call from inside an event.
@@ -98,7 +123,17 @@ private:
         }
     };
 
-    void WalkFolder(int parentFd, const std::string& name, std::size_t depth);
+    struct Parent {
+        int anchorFd;            // a folder held open above the one to open
+        std::size_t anchorDepth; // its depth
+        std::uint32_t index;     // in folderTable_
+        std::uint64_t device;
+    };
+    void WalkFolder(const Parent& parent, const std::string& name, std::size_t depth);
+    int OpenFolder(const Parent& parent, const std::string& name, std::size_t depth);
+    bool LeftOut(int fd, const struct stat& st, const std::string& name,
+                 const Parent& parent) const;
+    void FindUserTrash();
     bool NameMatches(const char* name, std::size_t length) const;
     void ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
                        std::vector<std::string>& subfolders);
@@ -114,7 +149,14 @@ private:
     bool aborted_ = false;
     std::string path_; // folder being listed, with a trailing separator
     FlatMap<Identity, char, IdentityHash> folders_;
-    FlatMap<Identity, char, IdentityHash> linkedFiles_;
+    FlatMap<Identity, char, IdentityHash> files_;
+    // path_'s length at each depth of the folder being walked.
+    std::vector<std::size_t> levelEnd_;
+    std::vector<ScannedFolder> folderTable_;
+    std::uint32_t folderIndex_ = 0; // the folder being listed
+    std::string folderNames_;
+    Identity userTrash_{};
+    bool haveUserTrash_ = false;
     std::unique_ptr<char[]> listing_; // directory entries as read, reused by every folder
     // Folders the walk has left, closed a batch at a time.
     std::unique_ptr<IoRing> ring_;

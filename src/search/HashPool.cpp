@@ -1,6 +1,7 @@
 #include "search/HashPool.h"
 
 #include "ResStrings.h"
+#include "platform/UniqueFd.h"
 #include "search/HeadReader.h"
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <xxhash.h>
 
 namespace {
@@ -26,6 +29,16 @@ std::string OpenFailed(const std::string& path, const char* reason) {
 
 std::string Changed(const std::string& path) {
     return OpenFailed(path, ResStrings::FileChangedReason);
+}
+
+std::function<int(const std::string&)>& ReadFault() {
+    static std::function<int(const std::string&)> fault;
+    return fault;
+}
+
+int FaultFor(const char* path) {
+    const auto& fault = ReadFault();
+    return fault ? fault(path) : 0;
 }
 
 // The job with its full path; storage holds the path while the job is used.
@@ -61,8 +74,8 @@ bool ReadByHead(const HashJob& job) {
 
 // Turns what the reader brought of a small file (its whole content) or a
 // large one's first PrefixBytes into the job's result. path: the full path.
-// A read error on a regular file ends the run; a path that turned into
-// something else (a FIFO, a folder) only fails this file.
+// A path that turned into something else (a FIFO, a folder) has changed; a
+// file that cannot be read is unreadable. Either way only this file fails.
 HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) {
     HashResult result;
     result.Index = job.Index;
@@ -71,7 +84,8 @@ HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) 
         result.Warning = OpenFailed(path, std::strerror(read.Error));
         return result;
     }
-    switch (read.Error) {
+    const int fault = FaultFor(path);
+    switch (fault != 0 ? fault : read.Error) {
     case 0:
         break;
     case ESPIPE:
@@ -82,7 +96,8 @@ HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) 
         result.Warning = Changed(path);
         return result;
     default:
-        throw ReadError(std::string("Read error in ") + path + ": " + std::strerror(read.Error));
+        result.Warning = OpenFailed(path, std::strerror(fault != 0 ? fault : read.Error));
+        return result;
     }
     const std::size_t expected = ExpectedOf(job);
     if (read.Got != expected) {
@@ -106,15 +121,25 @@ HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) 
 }
 
 // A large file, read whole by the checksum routine, which checks the open
-// file's identity itself.
-HashResult FullHashOfLarge(const HashJob& job, const ChecksumHooks& hooks) {
+// file's identity itself. dirFd: the folder to open its name in (AT_FDCWD:
+// the path is opened as it is).
+HashResult FullHashOfLarge(const HashJob& job, const ChecksumHooks& hooks, int dirFd = AT_FDCWD) {
     std::string storage;
     const HashJob full = WithFullPath(job, storage);
     HashResult result;
     result.Index = job.Index;
     ChecksumHooks own = hooks;
     own.warn = [&result](const std::string& text) { result.Warning = text; };
-    auto digest = FileDigestOf(full.Path, own);
+    std::optional<FileDigest> digest;
+    try {
+        if (const int fault = FaultFor(full.Path))
+            throw ReadError(full.Path, fault);
+        digest = dirFd == AT_FDCWD ? FileDigestOf(full.Path, own)
+                                   : FileDigestAt(dirFd, job.Path, full.Path, own);
+    } catch (const ReadError& e) {
+        result.Warning = OpenFailed(full.Path, std::strerror(e.Error()));
+        return result;
+    }
     if (!digest)
         return result;
     if (digest->Device != job.Device || digest->Inode != job.Inode || digest->Size != job.Size) {
@@ -186,7 +211,76 @@ private:
     std::size_t bufferBytes_ = 0;
 };
 
+// Reads like the head reader does, from a file opened by name in dirFd.
+void ReadHeadAt(int dirFd, const char* name, HeadRead& r) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    r.Opened = fd >= 0;
+    if (!r.Opened) {
+        r.Error = errno;
+        return;
+    }
+    while (r.Got < r.Want) {
+        const ssize_t n = ::pread(fd, r.Buffer + r.Got, r.Want - r.Got, static_cast<off_t>(r.Got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            r.Error = errno;
+            break;
+        }
+        r.Got += static_cast<std::size_t>(n);
+        if (n == 0 || r.Got == r.Expected)
+            break;
+    }
+    ::close(fd);
+}
+
+// The folder of jobs whose paths are too long to open by, reached through
+// its trail; kept open while the next jobs are in the same folder.
+class DeepFolder {
+public:
+    // The folder's descriptor, or -1 with the reason in `reason`.
+    int Open(const FolderTrail& trail, std::string& reason) {
+        if (&trail != trail_) {
+            trail_ = &trail;
+            TrailOpen opened = OpenTrail(trail);
+            fd_ = std::move(opened.Fd);
+            reason_ = opened.Changed ? ResStrings::FileChangedReason : std::strerror(opened.Error);
+        }
+        reason = reason_;
+        return fd_.get();
+    }
+
+private:
+    const FolderTrail* trail_ = nullptr;
+    platform::UniqueFd fd_;
+    std::string reason_;
+};
+
+HashResult HashDeep(const HashJob& job, DeepFolder& folder, const ChecksumHooks& hooks) {
+    std::string storage;
+    const HashJob full = WithFullPath(job, storage);
+    std::string reason;
+    const int dirFd = folder.Open(*job.Trail, reason);
+    if (dirFd < 0) {
+        HashResult result;
+        result.Index = job.Index;
+        result.PrefixOnly = job.PrefixOnly;
+        result.Warning = OpenFailed(full.Path, reason.c_str());
+        return result;
+    }
+    if (!ReadByHead(job))
+        return FullHashOfLarge(job, hooks, dirFd);
+    std::vector<unsigned char> buffer(WantOf(job));
+    HeadRead read{job.Path, buffer.size(), buffer.data(), ExpectedOf(job)};
+    ReadHeadAt(dirFd, job.Path, read);
+    return FromHead(job, read, full.Path);
+}
+
 HashResult HashOne(const HashJob& job, const ChecksumHooks& hooks) {
+    if (job.Trail) {
+        DeepFolder folder;
+        return HashDeep(job, folder, hooks);
+    }
     if (!ReadByHead(job))
         return FullHashOfLarge(job, hooks);
     HeadReader reader(false);
@@ -200,6 +294,10 @@ HashResult HashOne(const HashJob& job, const ChecksumHooks& hooks) {
 }
 
 } // namespace
+
+void SetReadFaultForTesting(std::function<int(const std::string& path)> fault) {
+    ReadFault() = std::move(fault);
+}
 
 HashResult PrefixHashOf(const HashJob& given) {
     HashJob job = given;
@@ -266,6 +364,7 @@ void HashPool::Work() {
     std::vector<HashResult> batch;
     HeadReader reader;
     HeadBatch heads;
+    DeepFolder deep;
     const auto emit = [&batch](HashResult r) { batch.push_back(std::move(r)); };
     for (;;) {
         {
@@ -280,7 +379,7 @@ void HashPool::Work() {
         }
         // Small files and prefixes first, in batches; then the large files.
         for (const HashJob& job : mine) {
-            if (!ReadByHead(job))
+            if (!ReadByHead(job) || job.Trail)
                 continue;
             if (!heads.Fits(job)) {
                 if (cancelled_.load())
@@ -292,12 +391,13 @@ void HashPool::Work() {
         if (!heads.Empty() && !cancelled_.load())
             heads.Run(reader, emit);
         for (const HashJob& job : mine) {
-            if (ReadByHead(job))
+            if (ReadByHead(job) && !job.Trail)
                 continue;
             if (cancelled_.load())
                 return;
             try {
-                batch.push_back(FullHashOfLarge(job, hooks));
+                batch.push_back(job.Trail ? HashDeep(job, deep, hooks)
+                                          : FullHashOfLarge(job, hooks));
             } catch (const Cancelled&) {
                 return;
             } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "search/Crc32.h"
+#include "search/FolderTrail.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +30,9 @@ struct HashJob {
     // When set, Path is a name in this folder (which ends in a separator):
     // a long list then keeps each folder's path once.
     const char* Folder = nullptr;
+    // When set, the full path is too long to open by: the file is opened by
+    // its name in this trail's folder. Owned by the caller, like Path.
+    const FolderTrail* Trail = nullptr;
 };
 
 struct HashResult {
@@ -37,7 +42,7 @@ struct HashResult {
     std::uint64_t Prefix = 0; // PrefixOnly: hash of the first PrefixBytes
     FileDigest Digest;        // otherwise: CRC text, content key
     std::string Warning;      // for the user, when !Ok
-    std::exception_ptr Error; // a read error: ends the run
+    std::exception_ptr Error; // what no file explains (no memory): ends the run
 };
 
 // Files up to this size are read whole at once: for them the system calls
@@ -47,13 +52,20 @@ inline constexpr std::uint64_t SmallFileBytes = 16 * 1024;
 // files of equal size apart, little enough to stay cheap.
 inline constexpr std::uint64_t PrefixBytes = 4 * 1024;
 
+// A file that cannot be opened or read (a read error midway) gives a result
+// that is not Ok, with the warning "Openen van <path> is mislukt: <reason>".
+
 // The hash of a file's first PrefixBytes, checked against the size the walk
-// saw. Throws ReadError on a failed read.
+// saw.
 HashResult PrefixHashOf(const HashJob& job);
 // The whole file's digest, checked against the size the walk saw (and, for a
 // file above SmallFileBytes, its identity). Files of up to SmallFileBytes are
 // read in one call; the digest is the one the checksum routine gives.
 HashResult FullHashOf(const HashJob& job, const ChecksumHooks& hooks);
+
+// For tests: a read of a file whose full path this names fails with the
+// errno it returns (0: the read goes as it would). Set while no pool runs.
+void SetReadFaultForTesting(std::function<int(const std::string& path)> fault);
 
 // Hashes jobs on a few worker threads while the owner's thread collects the
 // results and stays free to service its user (or to go on walking). Only the

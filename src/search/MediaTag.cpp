@@ -20,9 +20,13 @@ std::string Field(const unsigned char* block, std::size_t offset, std::size_t wi
 } // namespace
 
 Id3v1Tag ReadId3v1(const std::string& fileName) {
+    return ReadId3v1At(AT_FDCWD, fileName);
+}
+
+Id3v1Tag ReadId3v1At(int dirFd, const std::string& name) {
     Id3v1Tag tag;
     const int fd =
-        ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return tag;
     unsigned char block[kTagSize];

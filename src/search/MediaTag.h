@@ -15,6 +15,8 @@ struct Id3v1Tag {
 // trimmed, so "Abba  " and "Abba\0\0" stay different keys. A symbolic link is
 // not followed and only a regular file is read.
 Id3v1Tag ReadId3v1(const std::string& fileName);
+// The same for the file `name` in the open folder dirFd, at any depth.
+Id3v1Tag ReadId3v1At(int dirFd, const std::string& name);
 
 // The media criteria the user chose.
 struct MediaCriteria {

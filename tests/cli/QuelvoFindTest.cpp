@@ -1,7 +1,11 @@
 #include "cli/RunTool.h"
 #include "support/CrcCollision.h"
+#include "support/LiveTree.h"
 #include "support/TempTree.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +212,66 @@ TEST_F(QuelvoFind, UnreadableFolderIsSkippedSilently) {
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Groups(r.out, tree.Root()), (std::set<std::set<std::string>>{{"open/a", "open/b"}}));
+}
+
+TEST_F(QuelvoFind, TwinsBeyondThePathLengthLimitAreListed) {
+    const std::string name(100, 'd');
+    // Deep folders are past what a removal by path can reach.
+    struct Emptied {
+        const TempTree& tree;
+        ~Emptied() { testsupport::RemoveContents(tree.Root()); }
+    } emptied{tree};
+    const std::string deepest =
+        testsupport::MakeDeepFolders(tree.Root(), 70, name, [&](int fd, int level) {
+            if (level == 70)
+                testsupport::WriteAt(fd, "far", "twin at the bottom");
+        });
+    ASSERT_GT(deepest.size(), std::size_t{PATH_MAX});
+    tree.File("near", "twin at the bottom");
+    const Result r = RunTool({"--format", "groups", tree.Root()});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Groups(r.out, tree.Root()),
+              (std::set<std::set<std::string>>{
+                  {"near", deepest.substr(tree.Root().size() + 1) + "/far"}}));
+}
+
+// A file of the kernel's that fails every read with EIO, if this system has
+// one: put over a file of the tree, it is a real read error mid-search.
+std::string KernelFileThatFailsToRead() {
+    const char* candidates[] = {"/sys/devices/software/power/autosuspend_delay_ms"};
+    for (const char* path : candidates) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[64];
+        const bool eio = ::read(fd, buffer, sizeof buffer) < 0 && errno == EIO;
+        ::close(fd);
+        if (eio)
+            return path;
+    }
+    return {};
+}
+
+TEST_F(QuelvoFind, AnUnreadableFileWarnsAndTheRunGoesOn) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "a bind mount needs the superuser";
+    const std::string failing = KernelFileThatFailsToRead();
+    if (failing.empty())
+        GTEST_SKIP() << "no kernel file here fails its reads";
+    struct stat st {};
+    ASSERT_EQ(::stat(failing.c_str(), &st), 0);
+    const std::string content = Bytes(static_cast<std::size_t>(st.st_size), 5);
+    tree.File("a", content);
+    tree.File("b", content);
+    const std::string bad = tree.File("bad", content);
+    testsupport::ScopedMount over(failing, bad, nullptr, MS_BIND);
+    ASSERT_TRUE(over.ok()) << std::strerror(errno);
+    const Result r = RunTool({"--format", "groups", tree.Root()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "quelvo-find: warning: Openen van " + bad +
+                         " is mislukt: " + std::strerror(EIO) + "\n");
+    EXPECT_EQ(Groups(r.out, tree.Root()), (std::set<std::set<std::string>>{{"a", "b"}}));
 }
 
 } // namespace

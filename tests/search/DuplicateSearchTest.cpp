@@ -345,16 +345,27 @@ TEST_F(DuplicateSearchTest, PumpsDuringEveryPhase) {
                                              SearchPhase::ChecksumPass}));
 }
 
-TEST_F(DuplicateSearchTest, VanishedFileEndsTheRunWithAnError) {
+TEST_F(DuplicateSearchTest, AFileGoneBeforeItsRecordingIsPassedOverSilently) {
+    // The top folder is listed in one read, so the names removed at its first
+    // file still come; the subfolder comes after them.
     for (int i = 0; i < 3; ++i)
         tree.File("f" + std::to_string(i), "same");
-    spy.onFound = [&](const std::string&) {
+    tree.File("sub/x", "twin");
+    tree.File("sub/y", "twin");
+    bool removed = false;
+    spy.onFound = [&](const std::string& path) {
+        if (removed)
+            return;
+        removed = true;
         for (int i = 0; i < 3; ++i)
-            ::unlink(tree.Path("f" + std::to_string(i)).c_str());
+            if (tree.Path("f" + std::to_string(i)) != path)
+                ::unlink(tree.Path("f" + std::to_string(i)).c_str());
     };
-    EXPECT_THROW(Run({tree.Root()}), FileVanishedError);
-    EXPECT_EQ(store.Count(), 0u);
-    EXPECT_FALSE(search.IsWalking());
+    const SearchOutcome out = Run({tree.Root()});
+    EXPECT_FALSE(out.EarlyExit);
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"sub/x", "sub/y"}));
+    EXPECT_EQ(spy.found, 3);
+    EXPECT_TRUE(spy.warnings.empty()) << spy.warnings.front();
 }
 
 std::string TagBlock(const std::string& title, const std::string& artist) {

@@ -230,10 +230,11 @@ TEST(FileScanner, EveryFolderIsClosedWhenTheWalkEnds) {
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
-TEST(FileScanner, FileGoneBetweenListingAndQueryEndsTheWalk) {
+TEST(FileScanner, FileGoneBetweenListingAndQueryIsPassedOver) {
     TempTree t;
     for (int i = 0; i < 3; ++i)
         t.File("f" + std::to_string(i), "x");
+    t.File("sub/after", "x");
     FileScanner scanner;
     Recorder rec;
     // The listing is read in one batch, so the names removed here still come.
@@ -242,7 +243,9 @@ TEST(FileScanner, FileGoneBetweenListingAndQueryEndsTheWalk) {
             if (t.Path("f" + std::to_string(i)) != path)
                 ::unlink(t.Path("f" + std::to_string(i)).c_str());
     };
-    EXPECT_THROW(Walk(scanner, rec, {t.Root()}), FileVanishedError);
+    const auto files = Walk(scanner, rec, {t.Root()});
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.back(), t.Path("sub/after"));
     EXPECT_FALSE(scanner.IsWalking());
 }
 

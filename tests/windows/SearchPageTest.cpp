@@ -390,7 +390,7 @@ TEST_F(StopAndCloseTest, AFileThatCannotBeOpenedWarnsAndTheRunGoesOn) {
     EXPECT_EQ(Caption(), "Search");
 }
 
-TEST_F(StopAndCloseTest, AFileThatVanishesDuringTheWalkEndsTheRunWithTheErrorBox) {
+TEST_F(StopAndCloseTest, FilesThatVanishDuringTheWalkDoNotEndTheRun) {
     for (int i = 0; i < 300; ++i)
         Write("v/file" + std::to_string(i) + ".txt", "x");
     AddLocation("v");
@@ -400,18 +400,17 @@ TEST_F(StopAndCloseTest, AFileThatVanishesDuringTheWalkEndsTheRunWithTheErrorBox
             QDir(QFile::decodeName(QByteArray::fromStdString(base + "/v"))).removeRecursively();
         });
     Press();
-    ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown.at(0).kind, "error");
-    EXPECT_TRUE(messages.shown.at(0).text.contains("cannot be found"))
-        << messages.shown.at(0).text.toStdString();
-    // Exit actions ran; the caption still says Stop, and a press stops.
+    // Files not yet recorded are passed over; those recorded before cannot
+    // be opened for their checksum, each with its warning. No error box.
+    for (const auto& shown : messages.shown) {
+        EXPECT_EQ(shown.kind, "warning");
+        EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Openen van ")))
+            << shown.text.toStdString();
+    }
     EXPECT_EQ(wizard->StatusText(), "0 found items");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(Caption(), "Stop");
-    EXPECT_FALSE(wizard->SearchRunning());
-    Press();
     EXPECT_EQ(Caption(), "Search");
-    EXPECT_EQ(messages.shown.size(), 1);
+    EXPECT_FALSE(wizard->SearchRunning());
 }
 
 TEST_F(SearchRunTest, MediaLayoutAfterLeavingTheLocationPageByTheRouteMap) {
