@@ -92,7 +92,7 @@ TrailOpen OpenTrail(const FolderTrail& trail) {
 
 FolderTrailPtr TrailOfUncheckedPath(const std::string& folderPath) {
     auto root = std::make_shared<FolderTrail>();
-    root->Name = !folderPath.empty() && folderPath[0] == '/' ? "/" : ".";
+    root->Name.assign(1, !folderPath.empty() && folderPath[0] == '/' ? '/' : '.');
     FolderTrailPtr trail = root;
     std::size_t at = 0;
     while (at < folderPath.size()) {

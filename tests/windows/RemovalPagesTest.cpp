@@ -36,8 +36,9 @@ using Strings = std::vector<std::string>;
 // Fails as a link object that cannot be had would.
 class BrokenLinks final : public platform::ShortcutMaker {
 public:
-    bool CreateShortcut(const std::string&, const std::string&, const std::string&, std::int32_t,
-                        const std::string&, const std::string&) override {
+    platform::OpResult CreateShortcut(int, const std::string&, const std::string&,
+                                      const std::string&, std::int32_t, const std::string&,
+                                      const std::string&) override {
         throw platform::LinkObjectError("Class not registered");
     }
 };
