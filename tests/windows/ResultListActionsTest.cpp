@@ -22,7 +22,7 @@ TEST(ResultListActions, FolderIsEverythingUpToTheLastSlash) {
         {"/x\\y/z\\w", "/x\\y/"}, // a backslash is part of a Linux name
     };
     for (const auto& [path, folder] : cases)
-        EXPECT_EQ(FolderOf(path), folder) << path;
+        EXPECT_EQ(FolderPartOf(path), folder) << path;
 }
 
 TEST(ResultListActions, OpenFolderOpensOnlyAnExistingFolder) {

@@ -6,13 +6,13 @@
 
 #include <sys/stat.h>
 
-std::string FolderOf(const std::string& path) {
+std::string FolderPartOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 bool OpenFolderOf(const std::string& path, platform::DesktopServices& desktop) {
-    const std::string folder = FolderOf(path);
+    const std::string folder = FolderPartOf(path);
     struct stat st {};
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;

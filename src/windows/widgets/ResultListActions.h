@@ -10,7 +10,7 @@ class DesktopServices;
 
 // The folder part of a path: everything up to and including the last "/".
 // A file at the root gives "/"; a path without "/" gives "".
-std::string FolderOf(const std::string& path);
+std::string FolderPartOf(const std::string& path);
 
 // Opens the folder that holds path, if that folder exists; true when the
 // desktop was asked. A vanished folder does nothing and reports nothing.
