@@ -241,11 +241,14 @@ TEST_F(DeleteTest, HelpSaysWhatEachModeCompares) {
 TEST_F(DeleteTest, AFailedTrashSaysWhyOnTheSameLine) {
     Fill("why");
     const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
-    std::filesystem::rename(trash, trash + ".away");
+    const bool had = Exists(trash);
+    if (had)
+        std::filesystem::rename(trash, trash + ".away");
     std::ofstream(trash) << "in the way";
     const Result r = RunTool({"-q", "--delete", "trash", folder});
     std::filesystem::remove(trash);
-    std::filesystem::rename(trash + ".away", trash);
+    if (had)
+        std::filesystem::rename(trash + ".away", trash);
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(Left().size(), 5u);
     std::istringstream lines(r.err);
@@ -349,6 +352,12 @@ TEST_F(DeleteTest, KilledRunLeavesARecordOfEveryFileThatWent) {
         std::getline(in, now);
         if (now.rfind(blocked, 0) == 0)
             break;
+        if (now.empty()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(pipeFds[0]);
+            GTEST_SKIP() << "this kernel does not show a process's current system call";
+        }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool ended before it blocked";
         ::sched_yield();
