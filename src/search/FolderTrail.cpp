@@ -57,9 +57,10 @@ TrailOpen OpenTrail(const FolderTrail& trail) {
     UniqueFd current;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         const FolderTrail& step = **it;
-        const int fd = current.valid() ? OpenStep(current.get(), step.Name.c_str())
-                                       : ::open(step.Name.c_str(),
-                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = current.valid()
+                           ? OpenStep(current.get(), step.Name.c_str())
+                           : ::open(step.Name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             out.Error = errno;
             // A link or a file where the walk met a folder: the folder changed.
