@@ -67,7 +67,7 @@ inline constexpr const char* RefusedMediaDiffers =
     "its content differs from that of %s, the copy kept for its tags; only the trash "
     "options remove such a file.";
 inline constexpr const char* AskMediaDiffers =
-    "%s of the files to be removed differ in content from the copy kept for their tags. "
-    "They will go to the trash. Remove them?";
+    "%s of the files to be removed differ in content from the copy kept for their tags; "
+    "they would go to the trash. Go on with the removal? (No removes nothing.)";
 
 } // namespace ResStrings
