@@ -245,7 +245,9 @@ OpResult CheckWhatArrived(const FileAt& f, const struct stat& st,
                 break;
             if (IsFile(place.Dir + "/files/" + entry, st))
                 return OpResult::Success();
-            if (!suspectPlace && RecordedOrigin(place, entry) == f.Path) {
+            // GIO takes the first free name: what stands there now is what
+            // it moved.
+            if (!suspectPlace && n == place.FirstFree) {
                 suspectPlace = &place;
                 suspect = entry;
             }
@@ -269,8 +271,13 @@ OpResult CheckWhatArrived(const FileAt& f, const struct stat& st,
     }
     if (!suspectPlace)
         return OpResult::Failure("the trash reported success, but the file is not in it");
+    // Back where it came from, as the trash recorded it (GIO records the
+    // folder it resolved, not the path it was given).
     const std::string from = suspectPlace->Dir + "/files/" + suspect;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, f.Path.c_str(), RENAME_NOREPLACE) != 0)
+    std::string origin = RecordedOrigin(*suspectPlace, suspect);
+    if (origin.empty())
+        origin = f.Path;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, origin.c_str(), RENAME_NOREPLACE) != 0)
         return OpResult::Failure(
             "another file went to the trash in its place (its folder changed); it could not "
             "be put back (" +

@@ -12,6 +12,7 @@
 #include "support/Trails.h"
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -177,6 +178,78 @@ TEST_F(SafetyTest, WhatTheTrashGotInPlaceOfTheCheckedFileGoesBack) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], FillText(ResStrings::RemovalFailed, {dup}));
     EXPECT_THAT(reasons[0], HasSubstr("put back"));
+    EXPECT_THAT(Names(), ElementsAre(kept, dup));
+}
+
+// A file system of its own, so that the trash used is that file system's
+// top folder's (".Trash-UID"), not the home trash.
+class OtherVolumeTest : public SafetyTest {
+protected:
+    void SetUp() override {
+        SafetyTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a file system needs root";
+        const std::string image = tree.Path("volume.img");
+        volume = tree.Folder("volume");
+        const std::string make = "truncate -s 8M '" + image + "' && mkfs.ext4 -q '" + image +
+                                 "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + volume +
+                                 "' >/dev/null 2>&1";
+        mounted = std::system(make.c_str()) == 0;
+        if (!mounted)
+            GTEST_SKIP() << "no loop-mounted ext4 here";
+    }
+    void TearDown() override {
+        if (mounted)
+            std::system(("umount '" + volume + "'").c_str());
+    }
+    std::set<std::string> Entries(const std::string& folder) const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+    std::string volume;
+    bool mounted = false;
+};
+
+TEST_F(OtherVolumeTest, TheTopFoldersTrashIsCheckedAndASwapInItIsPutBack) {
+    const std::string loc = volume + "/loc";
+    const std::string same = "volume bytes";
+    const std::string kept = tree.File("volume/loc/keep/t.bin", same);
+    const std::string dup = tree.File("volume/loc/sub/t.bin", same);
+    const std::string dup2 = tree.File("volume/loc/sub2/t.bin", same);
+    const std::string outside = tree.Folder("volume/outside");
+    tree.File("volume/outside/t.bin", same);
+    const auto before = Contents(outside);
+    for (const auto& path : {kept, dup, dup2})
+        store.Append(testsupport::WalkRecord(loc, path));
+
+    // The first duplicate's folder is swapped inside the trash call; the
+    // second goes to the volume's trash as usual.
+    const std::string sub = tree.Path("volume/loc/sub");
+    platform::OperationTrace trace;
+    trace.beforeTrashCall = [&] {
+        if (!std::filesystem::is_symlink(sub) && Exists(sub + "/t.bin")) {
+            std::filesystem::rename(sub, sub + ".away");
+            std::filesystem::create_directory_symlink(outside, sub);
+        }
+    };
+    platform::LinuxFileOperations ops({}, trace);
+    RemovalContext ctx{store, lines, ops, links, Hooks()};
+    const RemovalOutcome outcome = RunRemoval(ctx, {DeleteOption::Trash, {}, true});
+
+    EXPECT_EQ(Contents(outside), before);
+    EXPECT_EQ(ReadAll(sub + ".away/t.bin"), same);
+    EXPECT_EQ(outcome.Failed, 1u);
+    EXPECT_EQ(outcome.Removed, 1u);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_THAT(reasons[0], HasSubstr("put back"));
+    EXPECT_FALSE(Exists(dup2));
+    const std::string trash = volume + "/.Trash-" + std::to_string(::getuid());
+    EXPECT_EQ(Entries(trash + "/files"), std::set<std::string>{"t.bin"});
+    EXPECT_EQ(Entries(trash + "/info"), std::set<std::string>{"t.bin.trashinfo"});
+    EXPECT_EQ(ReadAll(trash + "/files/t.bin"), same);
     EXPECT_THAT(Names(), ElementsAre(kept, dup));
 }
 
