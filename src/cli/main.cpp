@@ -3,6 +3,7 @@
 #include "cli/Output.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
+#include "platform/UniqueFd.h"
 #include "removal/DeleteOption.h"
 #include "removal/Removal.h"
 #include "search/Crc32.h"
@@ -12,6 +13,7 @@
 #include "search/SizeText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,7 +36,16 @@ const char* const kUsage =
     "Usage: quelvo-find [OPTION]... LOCATION...\n"
     "Find duplicate files in the given folders.\n"
     "\n"
-    "Files are twins when their sizes, CRC-32 and 128-bit content hashes agree.\n"
+    "What is compared:\n"
+    "  files (the default): files are grouped by size, CRC-32 and a 128-bit\n"
+    "  content key; with --delete each file is also compared byte for byte\n"
+    "  with the group's kept copy right before it is removed, and kept when\n"
+    "  the bytes differ.\n"
+    "  media (--media): files are grouped by the ID3v1 tag texts chosen; with\n"
+    "  --delete the bytes are compared with the kept copy before removal, and\n"
+    "  a file whose bytes differ is removed only by the trash options (and the\n"
+    "  alternative folder's step, which trashes); delete, delete-link and\n"
+    "  shred leave it, say so, and exit with status 1.\n"
     "Empty files are never reported; symbolic links are never followed; a file\n"
     "reached twice (overlapping folders, hard links) counts once.\n"
     "\n"
@@ -65,7 +76,8 @@ const char* const kUsage =
     "                         trash, trash-link, delete, delete-link or shred\n"
     "                         (-link: a symbolic link NAME.lnk to the kept copy\n"
     "                         takes the removed file's place); the output is\n"
-    "                         then one line per removed file\n"
+    "                         then one line per removed file, written as each\n"
+    "                         file goes (with -o, to FILE line by line)\n"
     "      --alt-folder DIR   with --delete: the second file of each group is\n"
     "                         copied into DIR, then moved to the trash\n"
     "      --dry-run          with --delete: list what would be removed, touch\n"
@@ -74,7 +86,8 @@ const char* const kUsage =
     "      --version          show the version and exit\n"
     "\n"
     "Exit status: 0 success (with or without duplicates), 1 error (with --delete:\n"
-    "also when a file could not be removed or was kept back), 2 bad usage.\n";
+    "also when a file could not be removed or was kept back, or a copy into the\n"
+    "alternative folder failed), 2 bad usage.\n";
 
 enum class Format { List, Groups, Json };
 
@@ -432,27 +445,42 @@ bool WriteAll(const std::string& text, const std::string& path, std::string& err
 // touched.
 struct Interrupted {};
 
-// The removal run over the search's result; prints one listing line per
-// removed file (or, in a dry run, per file that would go).
+// Writes a whole line to fd, riding out short writes and signals.
+bool WriteLine(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The removal run over the search's result; writes one listing line per
+// removed file (or, in a dry run, per file that would go) the moment it
+// goes, so that a run that is killed leaves the record of what it did.
 int RemoveDuplicates(FoundFiles& store, bool filesMode, const Options& opt) {
     // The output must be writable before anything is removed: the listing is
-    // the only record of what went.
-    std::FILE* out = stdout;
+    // the only record of what went. With -o it is written straight into the
+    // file, line by line: a record, not a result written at the end.
+    int out = STDOUT_FILENO;
+    platform::UniqueFd file;
     if (!opt.output.empty()) {
-        out = std::fopen(opt.output.c_str(), "wb");
-        if (!out) {
+        file.reset(::open(opt.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file.valid()) {
             std::fprintf(stderr, "quelvo-find: error: cannot create %s: %s\n", opt.output.c_str(),
                          std::strerror(errno));
             return kExitError;
         }
+        out = file.get();
     }
+    bool written = true;
     std::vector<std::string> lines;
-    std::size_t printed = 0;
-    const auto flushLines = [&] {
-        for (; printed < lines.size(); ++printed)
-            std::fprintf(out, "%s\n", lines[printed].c_str());
-        std::fflush(out);
-    };
     platform::LinuxFileOperations real;
     platform::CheckedFileOperations ops(real, [] {
         if (Flags().StopRequested.load())
@@ -460,13 +488,23 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const Options& opt) {
     });
     platform::SymlinkShortcutMaker links;
     RemovalHooks hooks;
-    hooks.message = [&](const std::string& text) {
-        flushLines();
-        std::fprintf(stderr, "quelvo-find: %s\n", text.c_str());
+    hooks.message = [](const std::string& text, const std::string& reason) {
+        if (reason.empty())
+            std::fprintf(stderr, "quelvo-find: %s\n", text.c_str());
+        else
+            std::fprintf(stderr, "quelvo-find: %s (%s)\n", text.c_str(), reason.c_str());
     };
     hooks.pump = [] {
         if (Flags().StopRequested.load())
             throw Interrupted{};
+    };
+    hooks.listed = [&](const std::string& line) {
+        if (!WriteLine(out, line))
+            written = false;
+    };
+    hooks.linkFailed = [](const std::string& link, const std::string& reason) {
+        std::fprintf(stderr, "quelvo-find: the link %s could not be made (%s)\n", link.c_str(),
+                     reason.c_str());
     };
     RemovalContext ctx{store, lines, ops, links, hooks};
     ctx.DryRun = opt.dryRun;
@@ -479,7 +517,8 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const Options& opt) {
     std::string error;
     try {
         const RemovalOutcome outcome = RunRemoval(ctx, settings);
-        if (outcome.Failed > 0 || outcome.Refused > 0)
+        if (outcome.Failed > 0 || outcome.Refused > 0 || outcome.KeptDiffering > 0 ||
+            outcome.CopyFailed > 0)
             exit = kExitError;
     } catch (const Interrupted&) {
         error = "interrupted";
@@ -488,9 +527,7 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const Options& opt) {
         error = std::string("error: ") + e.what();
         exit = kExitError;
     }
-    flushLines();
-    const bool written = !std::ferror(out);
-    const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+    const bool closed = file.valid() ? file.Close() == 0 : true;
     if (!error.empty())
         std::fprintf(stderr, "quelvo-find: %s\n", error.c_str());
     if (!written || !closed) {

@@ -19,32 +19,32 @@ public:
     std::vector<std::string>
         Calls; // "trash path", "delete path", "copy path > folder", "shred path"
 
-    OpResult Trash(const std::string& path) override {
-        Calls.push_back("trash " + path);
-        if (Locked.count(path))
+    OpResult Trash(const FileAt& file) override {
+        Calls.push_back("trash " + file.Path);
+        if (Locked.count(file.Path))
             return OpResult::Failure("Device or resource busy");
-        return real_ ? real_->Trash(path) : OpResult::Success();
+        return real_ ? real_->Trash(file) : OpResult::Success();
     }
-    OpResult DeletePermanently(const std::string& path) override {
-        Calls.push_back("delete " + path);
-        if (Locked.count(path))
+    OpResult DeletePermanently(const FileAt& file) override {
+        Calls.push_back("delete " + file.Path);
+        if (Locked.count(file.Path))
             return OpResult::Failure("Device or resource busy");
-        return real_ ? real_->DeletePermanently(path) : OpResult::Success();
+        return real_ ? real_->DeletePermanently(file) : OpResult::Success();
     }
-    OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
+    OpResult CopyIntoFolder(const FileAt& file, const std::string& folder,
                             std::string* copiedTo) override {
-        Calls.push_back("copy " + path + " > " + folder);
-        if (Locked.count(path))
+        Calls.push_back("copy " + file.Path + " > " + folder);
+        if (Locked.count(file.Path))
             return OpResult::Failure("Device or resource busy");
-        return real_ ? real_->CopyIntoFolder(path, folder, copiedTo) : OpResult::Success();
+        return real_ ? real_->CopyIntoFolder(file, folder, copiedTo) : OpResult::Success();
     }
-    OpResult Shred(const std::string& path) override {
-        Calls.push_back("shred " + path);
-        if (Unopenable.count(path))
-            throw FileOperationError("Cannot open file \"" + path + "\". Permission denied");
-        if (Locked.count(path))
+    OpResult Shred(const FileAt& file) override {
+        Calls.push_back("shred " + file.Path);
+        if (Unopenable.count(file.Path))
+            throw FileOperationError("Cannot open file \"" + file.Path + "\". Permission denied");
+        if (Locked.count(file.Path))
             return OpResult::Failure("Device or resource busy");
-        return real_ ? real_->Shred(path) : OpResult::Success();
+        return real_ ? real_->Shred(file) : OpResult::Success();
     }
 
 private:

@@ -2,11 +2,18 @@
 
 #include "platform/UniqueFd.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -20,6 +27,33 @@ std::string SystemText(int err) {
 }
 
 using Fd = platform::UniqueFd;
+
+constexpr const char* kChanged = "the file changed since the search";
+
+bool Recorded(const FileAt& f) {
+    return f.Device != 0 || f.Inode != 0;
+}
+
+bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool IsListed(const FileAt& f, const struct stat& st) {
+    return !Recorded(f) || (static_cast<std::uint64_t>(st.st_dev) == f.Device &&
+                            static_cast<std::uint64_t>(st.st_ino) == f.Inode);
+}
+
+// The name as it stands now in the verified folder, never through a link.
+bool StatName(const FileAt& f, struct stat& st) {
+    return ::fstatat(f.Dir, f.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether the name still leads to the file opened as st: checked right
+// before the name goes.
+bool NameLeadsTo(const FileAt& f, const struct stat& st) {
+    struct stat now {};
+    return StatName(f, now) && Same(now, st);
+}
 
 // Writes all of buf at offset, riding out short writes and signals.
 bool WriteAllAt(int fd, const unsigned char* buf, std::size_t size, off_t offset) {
@@ -74,37 +108,342 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string ParentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// --- where the trash puts a file -------------------------------------------
+
+// A trash folder GIO may have used, and the first of the names a file of
+// ours would take there that was still free before the call.
+struct TrashPlace {
+    std::string Dir;    // holds files/ and info/
+    std::string TopDir; // the file system's top folder; empty for the home trash
+    int FirstFree = 1;
+};
+
+// The names GIO gives a file in the trash: its own, then with a number
+// before the first dot of the name ("a.2.txt", "noext.2").
+std::string TrashName(const std::string& name, int n) {
+    if (n <= 1)
+        return name;
+    const auto dot = name.find('.', 1);
+    if (dot == std::string::npos)
+        return name + "." + std::to_string(n);
+    return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+int FirstFreeIndex(const std::string& trashDir, const std::string& name) {
+    for (int n = 1; n < 100000; ++n)
+        if (!Exists(trashDir + "/info/" + TrashName(name, n) + ".trashinfo"))
+            return n;
+    return 100000;
+}
+
+// The top folder of the file system that holds folder: the last folder on
+// the way up that is still on the same device.
+std::string TopDirOf(const std::string& folder, dev_t device) {
+    std::string top = folder;
+    while (top != "/" && top != ".") {
+        const std::string up = ParentOf(top);
+        struct stat st {};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+std::vector<TrashPlace> TrashPlacesFor(const FileAt& f, const struct stat& st) {
+    std::vector<TrashPlace> places;
+    std::string dataHome;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        dataHome = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        dataHome = std::string(home) + "/.local/share";
+    if (!dataHome.empty())
+        places.push_back({dataHome + "/Trash", {}, 1});
+    const std::string top = TopDirOf(ParentOf(f.Path), st.st_dev);
+    const std::string uid = std::to_string(::getuid());
+    const std::string prefix = top == "/" ? "" : top;
+    places.push_back({prefix + "/.Trash/" + uid, top, 1});
+    places.push_back({prefix + "/.Trash-" + uid, top, 1});
+    for (TrashPlace& place : places)
+        place.FirstFree = FirstFreeIndex(place.Dir, f.Name);
+    return places;
+}
+
+std::string PercentDecoded(const std::string& text) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The original path a trash entry records, made absolute for a top
+// folder's trash, whose entries are relative to that folder.
+std::string RecordedOrigin(const TrashPlace& place, const std::string& entry) {
+    std::FILE* in = std::fopen((place.Dir + "/info/" + entry + ".trashinfo").c_str(), "rb");
+    if (!in)
+        return {};
+    std::string text;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        text.append(buf, n);
+    std::fclose(in);
+    const auto at = text.find("\nPath=");
+    if (at == std::string::npos)
+        return {};
+    const auto end = text.find('\n', at + 6);
+    std::string origin = PercentDecoded(text.substr(at + 6, end - at - 6));
+    if (!origin.empty() && origin.front() != '/' && !place.TopDir.empty())
+        origin = (place.TopDir == "/" ? "" : place.TopDir) + "/" + origin;
+    return origin;
+}
+
+bool IsFile(const std::string& path, const struct stat& st) {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && Same(now, st);
+}
+
+// After GIO reported success: the entry it made must be the file that was
+// verified. Something else (a folder swapped between our look and GIO's)
+// goes back where it came from and the removal fails.
+OpResult CheckWhatArrived(const FileAt& f, const struct stat& st,
+                          const std::vector<TrashPlace>& places) {
+    const TrashPlace* suspectPlace = nullptr;
+    std::string suspect;
+    for (const TrashPlace& place : places) {
+        for (int n = place.FirstFree; n < place.FirstFree + 64; ++n) {
+            const std::string entry = TrashName(f.Name, n);
+            if (!Exists(place.Dir + "/info/" + entry + ".trashinfo"))
+                break;
+            if (IsFile(place.Dir + "/files/" + entry, st))
+                return OpResult::Success();
+            // GIO takes the first free name: what stands there now is what
+            // it moved.
+            if (!suspectPlace && n == place.FirstFree) {
+                suspectPlace = &place;
+                suspect = entry;
+            }
+        }
+    }
+    // Not under the names expected: a look through the whole trash before
+    // calling it lost.
+    for (const TrashPlace& place : places) {
+        DIR* dir = ::opendir((place.Dir + "/files").c_str());
+        if (!dir)
+            continue;
+        bool found = false;
+        while (const dirent* e = ::readdir(dir))
+            if (IsFile(place.Dir + "/files/" + e->d_name, st)) {
+                found = true;
+                break;
+            }
+        ::closedir(dir);
+        if (found)
+            return OpResult::Success();
+    }
+    if (!suspectPlace)
+        return OpResult::Failure("the trash reported success, but the file is not in it");
+    // Back where it came from, as the trash recorded it (GIO records the
+    // folder it resolved, not the path it was given).
+    const std::string from = suspectPlace->Dir + "/files/" + suspect;
+    std::string origin = RecordedOrigin(*suspectPlace, suspect);
+    if (origin.empty())
+        origin = f.Path;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, origin.c_str(), RENAME_NOREPLACE) != 0)
+        return OpResult::Failure(
+            "another file went to the trash in its place (its folder changed); it could not "
+            "be put back (" +
+            SystemText(errno) + ") and stays in the trash as " + from);
+    ::unlink((suspectPlace->Dir + "/info/" + suspect + ".trashinfo").c_str());
+    return OpResult::Failure(
+        "another file went to the trash in its place (its folder changed); it was put back");
+}
+
+// Opens the folder of a path as given, for the path-based forms.
+struct AtPath {
+    Fd Dir;
+    FileAt File;
+    int Error = 0;
+};
+
+AtPath OpenAtPath(const std::string& path) {
+    AtPath at;
+    at.Dir.reset(::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at.Dir.valid())
+        at.Error = errno;
+    at.File.Dir = at.Dir.get();
+    at.File.Name = BaseName(path);
+    at.File.Path = path;
+    return at;
+}
+
+std::string TemporaryName() {
+    static std::atomic<unsigned> counter{0};
+    return ".quelvo-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) +
+           ".part";
+}
+
+// Copies all of src into dst: a clone where the file system shares blocks,
+// the kernel's own copy where it offers one, plain reads and writes
+// otherwise. Returns 0 or the errno of the failure.
+int CopyContent(int src, int dst, const std::string& tempName, const OperationTrace& trace) {
+    if (::ioctl(dst, FICLONE, src) == 0) {
+        if (trace.copyWrote)
+            trace.copyWrote(tempName);
+        return 0;
+    }
+    loff_t in = 0, out = 0;
+    bool kernelCopy = true;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(src, &in, dst, &out, 1 << 20, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (in == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                            errno == EOPNOTSUPP || errno == EBADF)) {
+                kernelCopy = false;
+                break;
+            }
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        if (trace.copyWrote)
+            trace.copyWrote(tempName);
+    }
+    if (!kernelCopy) {
+        std::vector<unsigned char> buf(256 * 1024);
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t n = ::pread(src, buf.data(), buf.size(), offset);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n == 0)
+                return 0;
+            if (!WriteAllAt(dst, buf.data(), static_cast<std::size_t>(n), offset))
+                return errno;
+            offset += n;
+            if (trace.copyWrote)
+                trace.copyWrote(tempName);
+        }
+    }
+    return 0;
+}
+
+// Gives the finished copy its free name; never over an existing file.
+int PlaceCopy(int dir, const std::string& temp, const std::string& name, std::string& chosen) {
+    for (int n = 1; n < 100000; ++n) {
+        chosen = NumberedName(name, n);
+        if (::renameat2(dir, temp.c_str(), dir, chosen.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // A file system without the no-replace rename: a second name made
+        // by link(), which refuses an existing name the same way.
+        if (::linkat(dir, temp.c_str(), dir, chosen.c_str(), 0) == 0) {
+            ::unlinkat(dir, temp.c_str(), 0);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 } // namespace
 
-OpResult TrashFile(const std::string& path) {
+bool IsTemporaryCopyName(const std::string& name) {
+    return name.rfind(".quelvo-", 0) == 0 && name.size() > 13 &&
+           name.compare(name.size() - 5, 5, ".part") == 0;
+}
+
+OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
+    // GIO takes nothing but a path, and the system resolves no longer one.
+    if (f.Path.size() >= PATH_MAX)
+        return OpResult::Failure("its path is longer than PATH_MAX (" + std::to_string(PATH_MAX) +
+                                 " bytes), and the trash takes files only by path");
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (!StatName(f, st))
         return OpResult::Failure(SystemText(errno));
     // Only files go to the trash through us: a folder that took a file's
     // place must not disappear with everything in it.
     if (S_ISDIR(st.st_mode))
         return OpResult::Failure(SystemText(EISDIR));
+    if (!IsListed(f, st))
+        return OpResult::Failure(kChanged);
     const Gio* gio = LoadGio();
     if (!gio)
         return OpResult::Failure("the desktop trash is not available (libgio-2.0.so.0 is missing)");
-    GFile* file = gio->newForPath(path.c_str());
+    const std::vector<TrashPlace> places = TrashPlacesFor(f, st);
+
+    // The last looks, as close to the call as they can be: the chain of
+    // folders, then the path itself as GIO will resolve it.
+    if (f.Recheck)
+        if (auto why = f.Recheck())
+            return OpResult::Failure(*why);
+    if (!IsFile(f.Path, st) || !NameLeadsTo(f, st))
+        return OpResult::Failure(kChanged);
+    if (trace.beforeTrashCall)
+        trace.beforeTrashCall();
+    GFile* file = gio->newForPath(f.Path.c_str());
     GError* error = nullptr;
     const bool ok = gio->trash(file, nullptr, &error) != FALSE;
     gio->unref(file);
-    if (ok)
-        return OpResult::Success();
-    std::string reason = error ? error->message : "the file could not be moved to the trash";
-    gio->clearError(&error);
-    return OpResult::Failure(std::move(reason));
+    if (!ok) {
+        std::string reason = error ? error->message : "the file could not be moved to the trash";
+        gio->clearError(&error);
+        return OpResult::Failure(std::move(reason));
+    }
+    return CheckWhatArrived(f, st, places);
 }
 
-OpResult DeleteFilePermanently(const std::string& path) {
+OpResult DeleteFileAt(const FileAt& f) {
+    Fd fd(::openat(f.Dir, f.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return OpResult::Failure(SystemText(errno));
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         return OpResult::Failure(SystemText(errno));
     if (S_ISDIR(st.st_mode))
         return OpResult::Failure(SystemText(EISDIR));
-    if (::unlink(path.c_str()) != 0)
+    if (!IsListed(f, st))
+        return OpResult::Failure(kChanged);
+    if (!NameLeadsTo(f, st))
+        return OpResult::Failure(kChanged);
+    if (::unlinkat(f.Dir, f.Name.c_str(), 0) != 0)
         return OpResult::Failure(SystemText(errno));
     return OpResult::Success();
 }
@@ -119,9 +458,10 @@ std::string NumberedName(const std::string& name, int n) {
     return stem + " (" + std::to_string(n) + ")" + ext;
 }
 
-OpResult CopyFileIntoFolder(const std::string& path, const std::string& folder,
-                            std::string* copiedTo) {
-    Fd src(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+OpResult CopyFileAtIntoFolder(const FileAt& f, const std::string& folder, std::string* copiedTo,
+                              const OperationTrace& trace) {
+    Fd src(
+        ::openat(f.Dir, f.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!src.valid())
         return OpResult::Failure(SystemText(errno));
     struct stat st {};
@@ -129,18 +469,20 @@ OpResult CopyFileIntoFolder(const std::string& path, const std::string& folder,
         return OpResult::Failure(SystemText(errno));
     if (!S_ISREG(st.st_mode))
         return OpResult::Failure("not a regular file");
+    if (!IsListed(f, st))
+        return OpResult::Failure(kChanged);
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return OpResult::Failure(SystemText(errno));
 
-    // O_EXCL makes "never overwrite" hold even against a file that appears
-    // between our look and our create.
-    const std::string name = BaseName(path);
-    std::string chosen;
+    // Written under a hidden temporary name and given its real name only
+    // when complete and on disk: a run killed half-way leaves no cut-off
+    // file that looks like the original.
+    std::string temp;
     int out = -1;
-    for (int n = 1; n < 100000 && out < 0; ++n) {
-        chosen = NumberedName(name, n);
-        out = ::openat(dir.get(), chosen.c_str(),
+    for (int tries = 0; tries < 1000 && out < 0; ++tries) {
+        temp = TemporaryName();
+        out = ::openat(dir.get(), temp.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777);
         if (out < 0 && errno != EEXIST)
             return OpResult::Failure(SystemText(errno));
@@ -148,27 +490,13 @@ OpResult CopyFileIntoFolder(const std::string& path, const std::string& folder,
     if (out < 0)
         return OpResult::Failure(SystemText(EEXIST));
     Fd dst(out);
-
     auto fail = [&](int err) {
         dst.Close();
-        ::unlinkat(dir.get(), chosen.c_str(), 0); // no half copy left behind
+        ::unlinkat(dir.get(), temp.c_str(), 0);
         return OpResult::Failure(SystemText(err));
     };
-    std::vector<unsigned char> buf(256 * 1024);
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::read(src.get(), buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (n == 0)
-            break;
-        if (!WriteAllAt(dst.get(), buf.data(), static_cast<std::size_t>(n), offset))
-            return fail(errno);
-        offset += n;
-    }
+    if (const int err = CopyContent(src.get(), dst.get(), temp, trace))
+        return fail(err);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(dst.get(), times); // the copy keeps its age; not worth failing over
     // The original goes to the trash next: the copy must really be on disk.
@@ -176,35 +504,43 @@ OpResult CopyFileIntoFolder(const std::string& path, const std::string& folder,
         return fail(errno);
     if (dst.Close() != 0)
         return fail(errno);
+    std::string chosen;
+    if (const int err = PlaceCopy(dir.get(), temp, f.Name, chosen))
+        return fail(err);
+    ::fsync(dir.get()); // the new name, too, survives a crash
     if (copiedTo)
         *copiedTo = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + chosen;
     return OpResult::Success();
 }
 
-OpResult ShredFile(const std::string& path, const ShredTrace& trace) {
+OpResult ShredFileAt(const FileAt& f, const ShredTrace& trace) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (!StatName(f, st)) {
         if (errno == ENOENT)
             return OpResult::Success(); // nothing left to shred or delete
         return OpResult::Failure(SystemText(errno));
     }
+    if (!IsListed(f, st))
+        return OpResult::Failure(kChanged);
     if (S_ISREG(st.st_mode) && st.st_size == 0)
-        return DeleteFilePermanently(path);
+        return DeleteFileAt(f);
 
     // Never through a symbolic link: that would overwrite some other file.
-    Fd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd(::openat(f.Dir, f.Name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid())
-        throw FileOperationError("Cannot open file \"" + path + "\". " + SystemText(errno));
+        throw FileOperationError("Cannot open file \"" + f.Path + "\". " + SystemText(errno));
     struct stat fst {};
     if (::fstat(fd.get(), &fst) != 0)
-        throw FileOperationError("Cannot open file \"" + path + "\". " + SystemText(errno));
+        throw FileOperationError("Cannot open file \"" + f.Path + "\". " + SystemText(errno));
     if (!S_ISREG(fst.st_mode))
-        throw FileOperationError("Cannot open file \"" + path + "\". Not a regular file");
+        throw FileOperationError("Cannot open file \"" + f.Path + "\". Not a regular file");
+    if (!IsListed(f, fst) || !Same(fst, st))
+        return OpResult::Failure(kChanged);
     // The other names of a hard-linked file share its data: overwriting it
     // would destroy what they hold. Only this name goes.
     if (fst.st_nlink > 1 || fst.st_size == 0) {
         fd.Close();
-        return DeleteFilePermanently(path);
+        return DeleteFileAt(f);
     }
 
     // The name goes first, while the data is held open: a folder that will
@@ -213,12 +549,10 @@ OpResult ShredFile(const std::string& path, const ShredTrace& trace) {
     // intact for a later try. The passes below still reach the same blocks.
     // A name that no longer leads to the file just opened is left alone,
     // and nothing is written: this one removal fails, the run goes on.
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != fst.st_dev || now.st_ino != fst.st_ino)
-        return OpResult::Failure("the file changed");
-    const OpResult deleted = DeleteFilePermanently(path);
-    if (!deleted.Ok)
-        return deleted;
+    if (!NameLeadsTo(f, fst))
+        return OpResult::Failure(kChanged);
+    if (::unlinkat(f.Dir, f.Name.c_str(), 0) != 0)
+        return OpResult::Failure(SystemText(errno));
 
     constexpr std::size_t kBuffer = 4096;
     const auto size = static_cast<std::uint64_t>(fst.st_size);
@@ -255,22 +589,54 @@ OpResult ShredFile(const std::string& path, const ShredTrace& trace) {
     }
     fd.Close();
     if (writeError != 0)
-        throw FileOperationError("Cannot write file \"" + path + "\". " + SystemText(writeError));
-    return deleted;
+        throw FileOperationError("Cannot write file \"" + f.Path + "\". " + SystemText(writeError));
+    return OpResult::Success();
 }
 
-OpResult LinuxFileOperations::Trash(const std::string& path) {
-    return TrashFile(path);
+OpResult TrashFile(const std::string& path) {
+    AtPath at = OpenAtPath(path);
+    if (!at.Dir.valid())
+        return OpResult::Failure(SystemText(at.Error));
+    return TrashFileAt(at.File);
 }
-OpResult LinuxFileOperations::DeletePermanently(const std::string& path) {
-    return DeleteFilePermanently(path);
+
+OpResult DeleteFilePermanently(const std::string& path) {
+    AtPath at = OpenAtPath(path);
+    if (!at.Dir.valid())
+        return OpResult::Failure(SystemText(at.Error));
+    return DeleteFileAt(at.File);
 }
-OpResult LinuxFileOperations::CopyIntoFolder(const std::string& path, const std::string& folder,
+
+OpResult CopyFileIntoFolder(const std::string& path, const std::string& folder,
+                            std::string* copiedTo) {
+    AtPath at = OpenAtPath(path);
+    if (!at.Dir.valid())
+        return OpResult::Failure(SystemText(at.Error));
+    return CopyFileAtIntoFolder(at.File, folder, copiedTo);
+}
+
+OpResult ShredFile(const std::string& path, const ShredTrace& trace) {
+    AtPath at = OpenAtPath(path);
+    if (!at.Dir.valid()) {
+        if (at.Error == ENOENT)
+            return OpResult::Success();
+        return OpResult::Failure(SystemText(at.Error));
+    }
+    return ShredFileAt(at.File, trace);
+}
+
+OpResult LinuxFileOperations::Trash(const FileAt& file) {
+    return TrashFileAt(file, ops_);
+}
+OpResult LinuxFileOperations::DeletePermanently(const FileAt& file) {
+    return DeleteFileAt(file);
+}
+OpResult LinuxFileOperations::CopyIntoFolder(const FileAt& file, const std::string& folder,
                                              std::string* copiedTo) {
-    return CopyFileIntoFolder(path, folder, copiedTo);
+    return CopyFileAtIntoFolder(file, folder, copiedTo, ops_);
 }
-OpResult LinuxFileOperations::Shred(const std::string& path) {
-    return ShredFile(path, trace_);
+OpResult LinuxFileOperations::Shred(const FileAt& file) {
+    return ShredFileAt(file, trace_);
 }
 
 } // namespace platform

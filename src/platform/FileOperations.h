@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +34,30 @@ struct ShredTrace {
     std::function<void(int pass, int fd)> flushed;
 };
 
+// Points into the trash and the copy where a test may act at the worst
+// moment: right before GIO is handed the path, and after each piece of a
+// copy has been written (the copy still under its temporary name).
+struct OperationTrace {
+    std::function<void()> beforeTrashCall;
+    std::function<void(const std::string& tempName)> copyWrote;
+};
+
+// One file as the operations reach it: by name inside a folder that the
+// caller opened and verified, never by its full path. Path is only for the
+// user's messages and for what the desktop offers by path alone (the trash).
+struct FileAt {
+    int Dir = AT_FDCWD;
+    std::string Name;
+    std::string Path;
+    // The file's identity as it was listed; both 0 when not recorded. An
+    // operation acts only on a name that still leads to this file.
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    // For the trash, which takes a path: checks the whole chain of folders
+    // again right before the path is handed over. Returns why not, or nothing.
+    std::function<std::optional<std::string>()> Recheck;
+};
+
 // The operations the removal performs on the user's files. Paths are byte
 // strings and never re-encoded.
 class FileOperations {
@@ -39,18 +66,18 @@ public:
 
     // To the desktop's trash, so that the file can be restored from there.
     // A file that cannot be trashed is a failure: never deleted instead.
-    virtual OpResult Trash(const std::string& path) = 0;
+    virtual OpResult Trash(const FileAt& file) = 0;
     // Gone for good.
-    virtual OpResult DeletePermanently(const std::string& path) = 0;
+    virtual OpResult DeletePermanently(const FileAt& file) = 0;
     // A copy of the file in folder under its own name, or "name (2).ext",
     // "name (3).ext"... when that is taken: an existing file is never
     // overwritten. copiedTo receives the copy's path.
-    virtual OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
+    virtual OpResult CopyIntoFolder(const FileAt& file, const std::string& folder,
                                     std::string* copiedTo) = 0;
     // Four overwriting passes, then a permanent delete. Throws
     // FileOperationError when the file cannot be opened for writing or a
     // write fails (the file is deleted in the latter case all the same).
-    virtual OpResult Shred(const std::string& path) = 0;
+    virtual OpResult Shred(const FileAt& file) = 0;
 };
 
 // Another set of operations with a check before each one: the check throws
@@ -59,22 +86,22 @@ class CheckedFileOperations final : public FileOperations {
 public:
     CheckedFileOperations(FileOperations& inner, std::function<void()> check)
         : inner_(inner), check_(std::move(check)) {}
-    OpResult Trash(const std::string& path) override {
+    OpResult Trash(const FileAt& file) override {
         check_();
-        return inner_.Trash(path);
+        return inner_.Trash(file);
     }
-    OpResult DeletePermanently(const std::string& path) override {
+    OpResult DeletePermanently(const FileAt& file) override {
         check_();
-        return inner_.DeletePermanently(path);
+        return inner_.DeletePermanently(file);
     }
-    OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
+    OpResult CopyIntoFolder(const FileAt& file, const std::string& folder,
                             std::string* copiedTo) override {
         check_();
-        return inner_.CopyIntoFolder(path, folder, copiedTo);
+        return inner_.CopyIntoFolder(file, folder, copiedTo);
     }
-    OpResult Shred(const std::string& path) override {
+    OpResult Shred(const FileAt& file) override {
         check_();
-        return inner_.Shred(path);
+        return inner_.Shred(file);
     }
 
 private:
@@ -85,18 +112,28 @@ private:
 // The real thing: GIO's trash, unlink, our own copy, our own shredder.
 class LinuxFileOperations final : public FileOperations {
 public:
-    explicit LinuxFileOperations(ShredTrace trace = {}) : trace_(std::move(trace)) {}
-    OpResult Trash(const std::string& path) override;
-    OpResult DeletePermanently(const std::string& path) override;
-    OpResult CopyIntoFolder(const std::string& path, const std::string& folder,
+    explicit LinuxFileOperations(ShredTrace trace = {}, OperationTrace ops = {})
+        : trace_(std::move(trace)), ops_(std::move(ops)) {}
+    OpResult Trash(const FileAt& file) override;
+    OpResult DeletePermanently(const FileAt& file) override;
+    OpResult CopyIntoFolder(const FileAt& file, const std::string& folder,
                             std::string* copiedTo) override;
-    OpResult Shred(const std::string& path) override;
+    OpResult Shred(const FileAt& file) override;
 
 private:
     ShredTrace trace_;
+    OperationTrace ops_;
 };
 
 // The free forms the class above calls.
+OpResult TrashFileAt(const FileAt& file, const OperationTrace& trace = {});
+OpResult DeleteFileAt(const FileAt& file);
+OpResult CopyFileAtIntoFolder(const FileAt& file, const std::string& folder, std::string* copiedTo,
+                              const OperationTrace& trace = {});
+OpResult ShredFileAt(const FileAt& file, const ShredTrace& trace = {});
+
+// The same by path, for a file no walk has seen: its folder is opened by
+// the path as given, the file itself is never reached through a link.
 OpResult TrashFile(const std::string& path);
 OpResult DeleteFilePermanently(const std::string& path);
 OpResult CopyFileIntoFolder(const std::string& path, const std::string& folder,
@@ -107,5 +144,9 @@ OpResult ShredFile(const std::string& path, const ShredTrace& trace = {});
 // n = 2 "name (2).ext". The extension is the part from the last dot; a name
 // whose only dot leads it (".profile") has none.
 std::string NumberedName(const std::string& name, int n);
+
+// The copy's name while it is being written: hidden, and telling whose it
+// is, so that a run killed half-way leaves nothing under the real name.
+bool IsTemporaryCopyName(const std::string& name);
 
 } // namespace platform

@@ -1,8 +1,12 @@
 #include "platform/ShortCut.h"
 
+#include "platform/UniqueFd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,14 +27,28 @@ std::string Absolute(const std::string& path) {
     return cwd + (cwd.back() == '/' ? "" : "/") + path;
 }
 
-bool IsSymlinkOrMissing(const std::string& path, bool& missing) {
+// Whether the name is free or holds a link of ours to replace; false with
+// errno set otherwise (EEXIST for somebody's file or folder).
+bool IsSymlinkOrMissing(int dir, const std::string& name, bool& missing) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         missing = errno == ENOENT;
         return missing;
     }
     missing = false;
-    return S_ISLNK(st.st_mode);
+    if (S_ISLNK(st.st_mode))
+        return true;
+    errno = EEXIST;
+    return false;
+}
+
+std::string LastComponent(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+OpResult Failed(int err) {
+    return OpResult::Failure(std::strerror(err));
 }
 
 } // namespace
@@ -44,32 +62,47 @@ std::string ShortcutWorkingDirectory(const std::string& Target) {
     return Target.substr(0, slash);
 }
 
+OpResult CreateShortcutIn(int folderFd, const std::string& Target, const std::string& LinkName) {
+    if (LinkName.empty() || Target.empty())
+        return OpResult::Failure("no name for the link");
+    const std::string link = LastComponent(LinkName) + ".lnk";
+    const std::string target = Absolute(Target);
+    bool missing = false;
+    if (!IsSymlinkOrMissing(folderFd, link, missing))
+        return Failed(errno); // a file or folder of that name is the user's, not ours
+    if (missing && ::symlinkat(target.c_str(), folderFd, link.c_str()) == 0)
+        return OpResult::Success();
+    if (missing && errno != EEXIST)
+        return Failed(errno);
+    // Replace the old link by renaming a new one over it: rename never
+    // follows or merges, and the name is never without a link meanwhile.
+    static std::atomic<unsigned> counter{0};
+    const std::string temp = ".quelvo-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + ".lnk";
+    if (::symlinkat(target.c_str(), folderFd, temp.c_str()) != 0)
+        return Failed(errno);
+    if (!IsSymlinkOrMissing(folderFd, link, missing) ||
+        ::renameat(folderFd, temp.c_str(), folderFd, link.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(folderFd, temp.c_str(), 0);
+        return Failed(err);
+    }
+    return OpResult::Success();
+}
+
 bool CreateShortcut(const std::string& Target, const std::string& LinkName,
                     const std::string& /*IconFile*/, std::int32_t /*IconIndex*/,
                     const std::string& /*Description*/, const std::string& /*Arguments*/) {
     if (LinkName.empty() || Target.empty())
         return false;
-    const std::string link = LinkName + ".lnk";
-    const std::string target = Absolute(Target);
-    bool missing = false;
-    if (!IsSymlinkOrMissing(link, missing))
-        return false; // a file or folder of that name is the user's, not ours
-    if (missing && ::symlink(target.c_str(), link.c_str()) == 0)
-        return true;
-    if (missing && errno != EEXIST)
+    const auto slash = LinkName.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : LinkName.substr(0, slash);
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
         return false;
-    // Replace the old link by renaming a new one over it: rename never
-    // follows or merges, and the name is never without a link meanwhile.
-    static std::atomic<unsigned> counter{0};
-    const std::string temp =
-        link + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    if (::symlink(target.c_str(), temp.c_str()) != 0)
-        return false;
-    if (!IsSymlinkOrMissing(link, missing) || ::rename(temp.c_str(), link.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return CreateShortcutIn(dir.get(), Target, LinkName).Ok;
 }
 
 } // namespace platform

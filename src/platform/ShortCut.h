@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/FileOperations.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,26 +24,33 @@ bool CreateShortcut(const std::string& Target, const std::string& LinkName,
                     const std::string& IconFile, std::int32_t IconIndex,
                     const std::string& Description, const std::string& Arguments);
 
+// The same inside a folder already open and verified: the link takes
+// LinkName's last component + ".lnk" in folderFd, whatever the path's
+// folders lead to now. The result says why no link stands there.
+OpResult CreateShortcutIn(int folderFd, const std::string& Target, const std::string& LinkName);
+
 // The working directory a link records for Target: its folder without the
 // last separator, except that the root keeps it ("/x" gives "/").
 std::string ShortcutWorkingDirectory(const std::string& Target);
 
-// What the removal asks of links, so tests can watch or fail it.
+// What the removal asks of links, so tests can watch or fail it. The link
+// goes into the folder open as folderFd (see CreateShortcutIn).
 class ShortcutMaker {
 public:
     virtual ~ShortcutMaker() = default;
-    virtual bool CreateShortcut(const std::string& Target, const std::string& LinkName,
-                                const std::string& IconFile, std::int32_t IconIndex,
-                                const std::string& Description, const std::string& Arguments) = 0;
+    virtual OpResult CreateShortcut(int folderFd, const std::string& Target,
+                                    const std::string& LinkName, const std::string& IconFile,
+                                    std::int32_t IconIndex, const std::string& Description,
+                                    const std::string& Arguments) = 0;
 };
 
 class SymlinkShortcutMaker final : public ShortcutMaker {
 public:
-    bool CreateShortcut(const std::string& Target, const std::string& LinkName,
-                        const std::string& IconFile, std::int32_t IconIndex,
-                        const std::string& Description, const std::string& Arguments) override {
-        return platform::CreateShortcut(Target, LinkName, IconFile, IconIndex, Description,
-                                        Arguments);
+    OpResult CreateShortcut(int folderFd, const std::string& Target, const std::string& LinkName,
+                            const std::string& /*IconFile*/, std::int32_t /*IconIndex*/,
+                            const std::string& /*Description*/,
+                            const std::string& /*Arguments*/) override {
+        return platform::CreateShortcutIn(folderFd, Target, LinkName);
     }
 };
 

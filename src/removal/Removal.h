@@ -12,11 +12,20 @@
 // What the removal needs from its caller.
 struct RemovalHooks {
     // A message for the user, shown in a box with one OK button; the work
-    // goes on once it returns.
-    std::function<void(const std::string&)> message;
+    // goes on once it returns. reason is the system's own word on a failure
+    // (GIO's message, strerror...), empty when text says it all.
+    std::function<void(const std::string& text, const std::string& reason)> message;
     // Called now and then while a large file is compared (about every 15 ms)
     // so that a window can service its events.
     std::function<void()> pump;
+    // Called before each entry is handled, with its position in the store.
+    std::function<void(std::size_t position)> beforeEntry;
+    // Called right after each listing line is appended, so that a record
+    // of what went can be written while the run goes on.
+    std::function<void(const std::string& line)> listed;
+    // A link that could not be made where a duplicate stood (the run goes
+    // on; links are a convenience).
+    std::function<void(const std::string& link, const std::string& reason)> linkFailed;
 };
 
 // Everything one removal command works on. Lines receives the listing line
@@ -42,10 +51,12 @@ inline std::string LinkNameFor(const std::string& removedPath) {
 }
 
 // Removes the file of the entry at position p with option, no questions
-// asked. On success lists it, takes the entry out of the store and returns
-// true. On failure shows "The removal of ... has failed..." and leaves the
-// entry. Throws platform::FileOperationError when a shred cannot open or
-// write the file.
+// asked. The file is reached through the record's folder trail and must
+// still be the file the record lists. On success lists it, takes the entry
+// out of the store and returns true. On failure shows "The removal of ...
+// has failed..." with the system's reason (or, for a folder that changed
+// since the search, why it was not touched) and leaves the entry. Throws
+// platform::FileOperationError when a shred cannot open or write the file.
 bool RemoveEntry(RemovalContext& ctx, std::size_t p, DeleteOption option);
 
 struct RemovalSettings {
@@ -61,6 +72,10 @@ struct RemovalOutcome {
     std::size_t Removed = 0; // files removed (or, in a dry run, that would be)
     std::size_t Failed = 0;  // removals the system refused
     std::size_t Refused = 0; // duplicates the last look kept (changed, gone, same file)
+    // Media mode: duplicates whose bytes differ from their kept copy, kept
+    // because the option would have removed them for good.
+    std::size_t KeptDiffering = 0;
+    std::size_t CopyFailed = 0; // copies into the alternative folder that failed
 };
 
 // The removal run: walks the store in its current order; the first entry of
@@ -70,11 +85,21 @@ struct RemovalOutcome {
 //   Files mode: a group is the entries of equal size, CRC text and content
 //   key; an entry without a checksum belongs to none.
 //   Media mode: a group is the entries of one media key; an empty key
-//   belongs to none.
+//   belongs to none. The bytes are compared too: a duplicate whose bytes
+//   differ from its kept copy goes only to the trash (under the trash
+//   options and in the alternative-folder step); the other options leave
+//   it, with a message, counted in KeptDiffering.
 // Entries of no group are never removed. Throws platform::FileOperationError
 // (shred) or platform::LinkObjectError; what was done until then stays done,
 // so the caller must bring its view in line with the store.
 RemovalOutcome RunRemoval(RemovalContext& ctx, const RemovalSettings& settings);
+
+// Media mode: how many of the files the run would remove with these
+// settings differ in content from the copy kept for their tags (those the
+// trash would take). Groups as the run does; touches nothing. 0 in files
+// mode, where such a file is never removed.
+std::size_t CountDifferingMediaRemovals(const FoundFiles& store, const RemovalSettings& settings,
+                                        const std::function<void()>& pump = {});
 
 // Called around each selected row by DeleteSelected.
 struct SelectionHooks {

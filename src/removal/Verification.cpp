@@ -1,7 +1,6 @@
 #include "removal/Verification.h"
 
 #include "ResStrings.h"
-#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -18,9 +17,10 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 
 using Fd = platform::UniqueFd;
 
-int OpenForCompare(const std::string& path) {
-    // No following of links and no blocking on a FIFO that took a file's place.
-    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// No following of links and no blocking on a FIFO that took a file's place.
+int OpenForCompare(const ReachedFile& file) {
+    return ::openat(file.Dir.get(), file.Name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 // Reads up to size bytes, fewer only at the end of the file; -1 on error.
@@ -68,8 +68,13 @@ Compare CompareContents(int a, int b, const std::function<void()>& pump, int& er
     }
 }
 
-std::string Refuse(const Zoek_Rec& duplicate, const std::string& reason) {
-    return FillText(ResStrings::RemovalRefused, {duplicate.FileName, reason});
+Verdict Refuse(const Zoek_Rec& duplicate, const std::string& reason) {
+    return {FillText(ResStrings::RemovalRefused, {duplicate.FileName, reason}), true};
+}
+
+bool Is(const struct stat& st, const ReachedFile& file) {
+    return static_cast<std::uint64_t>(st.st_dev) == file.Device &&
+           static_cast<std::uint64_t>(st.st_ino) == file.Inode;
 }
 
 } // namespace
@@ -88,33 +93,66 @@ std::string FillText(const char* format, std::initializer_list<std::string> args
     return out;
 }
 
-std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_Rec& duplicate,
-                                              bool filesMode, const std::function<void()>& pump) {
+std::optional<std::string> ReachFile(const Zoek_Rec& rec, ReachedFile& out) {
+    out.Trail = rec.Folder ? rec.Folder : TrailOfUncheckedPath(FolderOf(rec.FileName));
+    out.Name = BaseNameOf(rec.FileName);
+    TrailOpen opened = OpenTrail(*out.Trail);
+    if (!opened.Fd.valid())
+        return opened.Reason;
+    out.Dir = std::move(opened.Fd);
+    struct stat st {};
+    if (::fstatat(out.Dir.get(), out.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        out.Found = false;
+        out.Error = errno;
+        return std::nullopt;
+    }
+    out.Found = true;
+    out.Device = static_cast<std::uint64_t>(st.st_dev);
+    out.Inode = static_cast<std::uint64_t>(st.st_ino);
+    out.Regular = S_ISREG(st.st_mode);
+    out.Size = static_cast<std::uint64_t>(st.st_size);
+    return std::nullopt;
+}
+
+bool IsListedFile(const Zoek_Rec& rec, const ReachedFile& file) {
+    if (rec.Device == 0 && rec.Inode == 0)
+        return true;
+    return rec.Device == file.Device && rec.Inode == file.Inode;
+}
+
+Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool filesMode,
+                        const std::function<void()>& pump, ReachedFile& dup) {
     const std::string& keptName = kept.FileName;
     if (kept.FileName == duplicate.FileName)
         return Refuse(duplicate, FillText(ResStrings::RefusedSameFile, {keptName}));
-    struct stat keptSt {};
-    if (::lstat(keptName.c_str(), &keptSt) != 0)
+    ReachedFile keep;
+    if (auto why = ReachFile(kept, keep))
+        return Refuse(duplicate, FillText(ResStrings::RefusedKeptUnreachable, {keptName, *why}));
+    if (!keep.Found)
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptGone, {keptName}));
-    struct stat dupSt {};
-    const bool dupThere = ::lstat(duplicate.FileName.c_str(), &dupSt) == 0;
-    if (dupThere && dupSt.st_dev == keptSt.st_dev && dupSt.st_ino == keptSt.st_ino)
+    if (auto why = ReachFile(duplicate, dup))
+        return Refuse(duplicate, *why);
+    if (dup.Found && dup.Device == keep.Device && dup.Inode == keep.Inode)
         return Refuse(duplicate, FillText(ResStrings::RefusedSameFile, {keptName}));
-    if (!filesMode)
-        return std::nullopt; // a missing duplicate fails in the removal step itself
-
-    if (!S_ISREG(keptSt.st_mode))
+    if (!keep.Regular)
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptNotFile, {keptName}));
-    if (!dupThere || !S_ISREG(dupSt.st_mode))
+    if (!dup.Found || !dup.Regular)
         return Refuse(duplicate, ResStrings::RefusedNotFile);
-    if (keptSt.st_size != dupSt.st_size)
-        return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
+    if (!IsListedFile(kept, keep))
+        return Refuse(duplicate, FillText(ResStrings::RefusedKeptReplaced, {keptName}));
+    if (!IsListedFile(duplicate, dup))
+        return Refuse(duplicate, ResStrings::RefusedReplaced);
+    if (keep.Size != dup.Size) {
+        if (filesMode)
+            return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
+        return {std::nullopt, false};
+    }
 
-    Fd a(OpenForCompare(keptName));
+    Fd a(OpenForCompare(keep));
     if (!a.valid())
         return Refuse(duplicate,
                       FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
-    Fd b(OpenForCompare(duplicate.FileName));
+    Fd b(OpenForCompare(dup));
     if (!b.valid())
         return Refuse(duplicate,
                       FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
@@ -125,20 +163,28 @@ std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_R
     if (::fstat(a.get(), &fa) != 0 || ::fstat(b.get(), &fb) != 0)
         return Refuse(duplicate,
                       FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
-    if (fa.st_dev != keptSt.st_dev || fa.st_ino != keptSt.st_ino || !S_ISREG(fa.st_mode))
+    if (!Is(fa, keep) || !S_ISREG(fa.st_mode))
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptNotFile, {keptName}));
-    if (fb.st_dev != dupSt.st_dev || fb.st_ino != dupSt.st_ino || !S_ISREG(fb.st_mode))
+    if (!Is(fb, dup) || !S_ISREG(fb.st_mode))
         return Refuse(duplicate, ResStrings::RefusedNotFile);
 
     int err = 0;
     switch (CompareContents(a.get(), b.get(), pump, err)) {
     case Compare::Equal:
-        return std::nullopt;
+        return {};
     case Compare::Differs:
-        return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
+        if (filesMode)
+            return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
+        return {std::nullopt, false};
     case Compare::Unreadable:
         break;
     }
     return Refuse(duplicate,
                   FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(err)}));
+}
+
+std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_Rec& duplicate,
+                                              bool filesMode, const std::function<void()>& pump) {
+    ReachedFile dup;
+    return VerifyDuplicate(kept, duplicate, filesMode, pump, dup).Refusal;
 }

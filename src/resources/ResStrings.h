@@ -56,4 +56,18 @@ inline constexpr const char* SaveNoFileChosen =
 inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* StreamWriteError = "Stream write error";
 
+// The last look before a removal, when a file or its folder is no longer
+// what the search found (RemovalRefused reasons).
+inline constexpr const char* RefusedKeptUnreachable = "its kept copy %s cannot be reached: %s";
+inline constexpr const char* RefusedKeptReplaced =
+    "its kept copy %s is no longer the file the search found.";
+inline constexpr const char* RefusedReplaced = "it is no longer the file the search found.";
+// Media mode: tags alike, bytes not; only the trash may take such a file.
+inline constexpr const char* RefusedMediaDiffers =
+    "its content differs from that of %s, the copy kept for its tags; only the trash "
+    "options remove such a file.";
+inline constexpr const char* AskMediaDiffers =
+    "%s of the files to be removed differ in content from the copy kept for their tags; "
+    "they would go to the trash. Go on with the removal? (No removes nothing.)";
+
 } // namespace ResStrings

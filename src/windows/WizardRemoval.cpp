@@ -160,10 +160,11 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
                 throw RemovalCancelled{};
         });
         RemovalHooks hooks;
-        hooks.message = [&window, &messages](const std::string& text) {
-            // The box waits for the user, not the user for the run.
+        hooks.message = [&window, &messages](const std::string& text, const std::string& reason) {
+            // The box waits for the user, not the user for the run. The
+            // system's reason stands behind the box's details.
             QApplication::restoreOverrideCursor();
-            messages.Message(&window, ShownText(text));
+            messages.MessageWithDetails(&window, ShownText(text), ShownText(reason));
             QApplication::setOverrideCursor(Qt::WaitCursor);
         };
         hooks.pump = [&hold] {
@@ -303,6 +304,25 @@ void TScr_Wizard::JvWizardPage2BackButtonClick(QObject*, bool&) {
 }
 
 void TScr_Wizard::JvWizardPage2NextButtonClick(QObject*, bool& Stop) {
+    // Media mode groups by tags: a file the trash would take may hold other
+    // bytes than the copy kept for its tags. The user says so once.
+    if (!Flags().FilesMode.load() && !RemovalRunning() && !SearchRunning() && ListRowCount() > 0) {
+        RemovalSettings settings;
+        settings.Option = ChosenDeleteOption();
+        settings.AltFolder = AltFolderBytes();
+        settings.FilesMode = false;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::size_t differing = CountDifferingMediaRemovals(FoundFiles, settings);
+        QApplication::restoreOverrideCursor();
+        if (differing > 0) {
+            const QString question = QString::fromLatin1(ResStrings::AskMediaDiffers)
+                                         .replace(QStringLiteral("%s"), QString::number(differing));
+            if (!platform::MessageService::Instance().AskYesNo(this, question)) {
+                Stop = true;
+                return;
+            }
+        }
+    }
     Button4Click(Button4);
     // An error that ended the run keeps the wizard here.
     if (!RemovalCompleted())

@@ -4,12 +4,17 @@
 #include "removal/TrashHome.h"
 #include "support/TempTree.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -180,6 +185,202 @@ TEST_F(DeleteTest, RemovalFlagsNeedDelete) {
         EXPECT_EQ(r.exit, 2) << args.at(0);
     }
     EXPECT_EQ(Left().size(), 5u);
+}
+
+// --- media mode ---------------------------------------------------------------
+
+// An ID3v1 block naming only an artist.
+std::string WithArtist(const std::string& audio, const std::string& artist) {
+    std::string name = artist;
+    name.resize(30, '\0');
+    return audio + "TAG" + std::string(30, '\0') + name + std::string(30, '\0') + "1999" +
+           std::string(31, '\0');
+}
+
+TEST_F(DeleteTest, MediaModeLeavesAnotherRecordingOfTheSameArtistUnlessItGoesToTheTrash) {
+    for (const char* option : {"delete", "delete-link", "shred"}) {
+        SCOPED_TRACE(option);
+        const std::string dir = tree.Folder(std::string("media-") + option);
+        const auto one = tree.File(std::string("media-") + option + "/one.mp3",
+                                   WithArtist("first recording", "Band"));
+        const auto two = tree.File(std::string("media-") + option + "/two.mp3",
+                                   WithArtist("second, other recording", "Band"));
+        const Result r =
+            RunTool({"-q", "--media", "artist", "--mask", "*.mp3", "--delete", option, dir});
+        EXPECT_EQ(r.exit, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Exists(one));
+        EXPECT_TRUE(Exists(two));
+        EXPECT_THAT(r.err, HasSubstr(" has not been removed: "));
+        EXPECT_THAT(r.err, HasSubstr("only the trash options"));
+    }
+    const std::string dir = tree.Folder("media-trash");
+    const auto one = tree.File("media-trash/one-t.mp3", WithArtist("first recording", "Band"));
+    const auto two =
+        tree.File("media-trash/two-t.mp3", WithArtist("second, other recording", "Band"));
+    const Result r =
+        RunTool({"-q", "--media", "artist", "--mask", "*.mp3", "--delete", "trash", dir});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    // Media results carry no checksum: "File: PATH Crc: ".
+    const std::string gone = Exists(one) ? two : one;
+    EXPECT_EQ(r.out, "File: " + gone + " Crc: \n");
+    EXPECT_NE(Exists(one), Exists(two));
+    EXPECT_EQ(InTrash(Name(gone)), 1);
+}
+
+TEST_F(DeleteTest, HelpSaysWhatEachModeCompares) {
+    const Result r = RunTool({"--help"});
+    EXPECT_EQ(r.exit, 0);
+    for (const char* part : {"size, CRC-32 and a 128-bit", "byte for byte",
+                             "grouped by the ID3v1 tag texts", "removed only by the trash options"})
+        EXPECT_THAT(r.out, HasSubstr(part));
+}
+
+// --- what the system said ----------------------------------------------------
+
+TEST_F(DeleteTest, AFailedTrashSaysWhyOnTheSameLine) {
+    Fill("why");
+    const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+    const bool had = Exists(trash);
+    if (had)
+        std::filesystem::rename(trash, trash + ".away");
+    std::ofstream(trash) << "in the way";
+    const Result r = RunTool({"-q", "--delete", "trash", folder});
+    std::filesystem::remove(trash);
+    if (had)
+        std::filesystem::rename(trash + ".away", trash);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(Left().size(), 5u);
+    std::istringstream lines(r.err);
+    std::string line;
+    int failed = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("This file could be in use!") == std::string::npos)
+            continue;
+        ++failed;
+        // The text, then the system's reason in brackets.
+        const auto at = line.find("This file could be in use! (");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_GT(line.size(), at + 29) << line;
+        EXPECT_EQ(line.back(), ')') << line;
+    }
+    EXPECT_EQ(failed, 3);
+}
+
+TEST_F(DeleteTest, ALinkThatCannotBeMadeIsReported) {
+    // With ".lnk" the name passes the file system's limit of 255 bytes.
+    const std::string name(253, 'n');
+    const std::string dir = tree.Folder("longname");
+    tree.File("longname/x/" + name, a);
+    tree.File("longname/y/" + name, a);
+    const Result r = RunTool({"-q", "--delete", "delete-link", dir});
+    EXPECT_EQ(Listed(r.out).size(), 1u);
+    EXPECT_THAT(r.err, HasSubstr("could not be made (File name too long)"));
+    EXPECT_THAT(r.err, HasSubstr(name + ".lnk"));
+}
+
+// --- the alternative folder on a full disk -------------------------------------
+
+class FullDiskTest : public DeleteTest {
+protected:
+    void TearDown() override {
+        if (mounted)
+            ::umount2(alt.c_str(), MNT_DETACH);
+    }
+    std::string alt;
+    bool mounted = false;
+};
+
+TEST_F(FullDiskTest, ACopyThatDoesNotFitIsReportedGivesExitOneAndLeavesNoPart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    alt = tree.Folder("tiny");
+    mounted = ::mount("tmpfs", alt.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted)
+        GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+    const std::string big = testsupport::Bytes(400 * 1024, 5);
+    const std::string dir = tree.Folder("full");
+    const auto x = tree.File("full/x/big-full.bin", big);
+    const auto y = tree.File("full/y/big-full.bin", big);
+    const Result r = RunTool({"-q", "--delete", "delete", "--alt-folder", alt, dir});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_THAT(r.err, HasSubstr("has failed: No space left on device"));
+    EXPECT_THAT(r.err, HasSubstr("Copying "));
+    // The second copy still goes, to the trash; the kept one is whole.
+    const auto removed = Listed(r.out);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(InTrash(Name(removed[0])), 1);
+    const std::string keptPath = removed[0] == x ? y : x;
+    EXPECT_EQ(ReadAll(keptPath), big);
+    EXPECT_TRUE(std::filesystem::is_empty(alt));
+}
+
+// --- a run killed part-way ---------------------------------------------------------
+
+// The listing is the record of what went: a run killed with SIGKILL leaves
+// every line it wrote, each naming a file that is gone. The tool writes
+// into a pipe of one page that nobody reads until it blocks; it is then
+// killed in the middle of its work.
+TEST_F(DeleteTest, KilledRunLeavesARecordOfEveryFileThatWent) {
+    const std::string dir = tree.Folder("killed");
+    const std::string padding(120, 'p');
+    std::vector<std::string> dups;
+    for (int i = 0; i < 80; ++i)
+        dups.push_back(tree.File("killed/" + std::to_string(i) + "-" + padding, "one content"));
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    ASSERT_GT(::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        std::string tool = QUELVO_FIND_PATH;
+        std::string q = "-q", del = "--delete", opt = "delete", where = dir;
+        char* argv[] = {tool.data(), q.data(), del.data(), opt.data(), where.data(), nullptr};
+        ::execv(tool.c_str(), argv);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    // Wait until the tool sits in a write to its full standard output.
+    const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
+    for (;;) {
+        std::ifstream in(syscallFile);
+        std::string now;
+        std::getline(in, now);
+        if (now.rfind(blocked, 0) == 0)
+            break;
+        if (now.empty()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(pipeFds[0]);
+            GTEST_SKIP() << "this kernel does not show a process's current system call";
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool ended before it blocked";
+        ::sched_yield();
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::string out;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+
+    const auto listed = Listed(out);
+    ASSERT_FALSE(listed.empty());
+    ASSERT_LT(listed.size(), dups.size() - 1); // killed part-way
+    for (const auto& path : listed)
+        EXPECT_FALSE(Exists(path)) << path;
+    // Gone are the listed files and the one whose line was waiting.
+    std::size_t gone = 0;
+    for (const auto& path : dups)
+        gone += Exists(path) ? 0 : 1;
+    EXPECT_EQ(gone, listed.size() + 1);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "removal/TrashHome.h"
 #include "support/TempTree.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,6 +167,78 @@ TEST(CopyIntoFolder, FailuresLeaveNothingBehind) {
     EXPECT_FALSE(CopyFileIntoFolder(tree.Path("missing.txt"), folder, &copied).Ok);
     EXPECT_FALSE(CopyFileIntoFolder(src, tree.Path("no-such-folder"), &copied).Ok);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST(CopyIntoFolder, TheCopyHasItsNameOnlyWhenItIsComplete) {
+    TempTree tree;
+    const std::string data = testsupport::Bytes(3 * 1024 * 1024, 8);
+    const std::string src = tree.File("from/big.bin", data);
+    const std::string folder = tree.Folder("to");
+    tree.File("to/big.bin", "older file");
+    int pieces = 0;
+    OperationTrace trace;
+    trace.copyWrote = [&](const std::string& temp) {
+        ++pieces;
+        EXPECT_TRUE(IsTemporaryCopyName(temp)) << temp;
+        EXPECT_TRUE(Exists(folder + "/" + temp));
+        EXPECT_FALSE(Exists(folder + "/big (2).bin"));
+    };
+    const int dir = ::open(tree.Path("from").c_str(), O_RDONLY | O_DIRECTORY);
+    FileAt at;
+    at.Dir = dir;
+    at.Name = "big.bin";
+    at.Path = src;
+    std::string copied;
+    const OpResult result = CopyFileAtIntoFolder(at, folder, &copied, trace);
+    ::close(dir);
+    ASSERT_TRUE(result.Ok) << result.Reason;
+    EXPECT_GT(pieces, 0);
+    EXPECT_EQ(copied, folder + "/big (2).bin");
+    EXPECT_EQ(ReadAll(copied), data);
+    EXPECT_EQ(ReadAll(folder + "/big.bin"), "older file");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+// A name that no longer leads to the file listed is left alone by every
+// operation: whatever took its place is somebody else's.
+TEST(ListedFile, EveryOperationLeavesAFileThatTookTheListedOnesPlace) {
+    TempTree tree;
+    const std::string alt = tree.Folder("alt");
+    struct Op {
+        const char* name;
+        std::function<OpResult(const FileAt&)> run;
+    };
+    const Op ops[] = {
+        {"trash", [](const FileAt& f) { return TrashFileAt(f); }},
+        {"delete", [](const FileAt& f) { return DeleteFileAt(f); }},
+        {"shred", [](const FileAt& f) { return ShredFileAt(f); }},
+        {"copy", [&alt](const FileAt& f) { return CopyFileAtIntoFolder(f, alt, nullptr); }},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.name);
+        const std::string path = tree.File(std::string("swapped-") + op.name, "listed");
+        struct stat listed {};
+        ASSERT_EQ(::stat(path.c_str(), &listed), 0);
+        const std::string keep = path + ".keep"; // holds the inode, so it is not reused
+        ASSERT_EQ(::rename(path.c_str(), keep.c_str()), 0);
+        tree.File(std::string("swapped-") + op.name, "somebody else's");
+        const int dir = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
+        FileAt at;
+        at.Dir = dir;
+        at.Name = std::string("swapped-") + op.name;
+        at.Path = path;
+        at.Device = listed.st_dev;
+        at.Inode = listed.st_ino;
+        const OpResult result = op.run(at);
+        ::close(dir);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_THAT(result.Reason, ::testing::HasSubstr("changed"));
+        EXPECT_EQ(ReadAll(path), "somebody else's");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(alt));
 }
 
 // --- shred -----------------------------------------------------------------

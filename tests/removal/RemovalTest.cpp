@@ -33,8 +33,9 @@ using testsupport::TempTree;
 // Counts the links it is asked for and fails as a broken link object would.
 class ThrowingShortcuts final : public platform::ShortcutMaker {
 public:
-    bool CreateShortcut(const std::string&, const std::string&, const std::string&, std::int32_t,
-                        const std::string&, const std::string&) override {
+    platform::OpResult CreateShortcut(int, const std::string&, const std::string&,
+                                      const std::string&, std::int32_t, const std::string&,
+                                      const std::string&) override {
         throw platform::LinkObjectError("Class not registered");
     }
 };
@@ -89,8 +90,16 @@ protected:
     platform::LinuxFileOperations real;
     FakeFileOperations ops{&real};
     platform::SymlinkShortcutMaker links;
-    RemovalContext ctx{store, lines, ops, links,
-                       RemovalHooks{[this](const std::string& m) { messages.push_back(m); }, {}}};
+    RemovalHooks Recording() {
+        RemovalHooks hooks;
+        hooks.message = [this](const std::string& m, const std::string& reason) {
+            messages.push_back(m);
+            reasons.push_back(reason);
+        };
+        return hooks;
+    }
+    std::vector<std::string> reasons; // the system's word on each message
+    RemovalContext ctx{store, lines, ops, links, Recording()};
 };
 
 // --- the run -----------------------------------------------------------------
@@ -414,8 +423,9 @@ TEST_F(RemovalTest, EqualChecksumTextAloneMakesNoGroup) {
 // --- media mode ------------------------------------------------------------------
 
 TEST_F(RemovalTest, MediaResultsGroupByTheirMediaKey) {
+    // Same bytes for the same song: what differs is only the key.
     auto song = [&](const std::string& name, const std::string& key) {
-        Add(name, "audio of " + name);
+        Add(name, "audio of " + key);
         store.Get(store.Count() - 1).MediaKey = key;
         store.Get(store.Count() - 1).Crc.clear(); // the media search computes none
         return tree.Path(name);

@@ -36,8 +36,9 @@ using Strings = std::vector<std::string>;
 // Fails as a link object that cannot be had would.
 class BrokenLinks final : public platform::ShortcutMaker {
 public:
-    bool CreateShortcut(const std::string&, const std::string&, const std::string&, std::int32_t,
-                        const std::string&, const std::string&) override {
+    platform::OpResult CreateShortcut(int, const std::string&, const std::string&,
+                                      const std::string&, std::int32_t, const std::string&,
+                                      const std::string&) override {
         throw platform::LinkObjectError("Class not registered");
     }
 };
@@ -192,6 +193,8 @@ TEST_F(RemovalPagesTest, LockedDuplicateGivesOneMessageStaysAndIsTriedAgainLater
     Next();
     EXPECT_EQ(Active(), wizard->JvWizardPage5);
     EXPECT_EQ(messages.Texts(), QStringList{FailedText(locked)});
+    // The system's reason stands behind the box's details.
+    EXPECT_EQ(messages.shown.at(0).details, "Device or resource busy");
     EXPECT_EQ(StorePaths(), (Strings{plan.kept.at(0), locked}));
     EXPECT_EQ(Rows(), 2);
     EXPECT_EQ(wizard->StatusText(), "2 found items");
@@ -373,6 +376,42 @@ TEST_F(RemovalPagesTest, MediaResultsOfDifferentSongsAreNotOneGroup) {
     EXPECT_TRUE(Exists(s1));
     EXPECT_TRUE(Exists(s2));
     EXPECT_EQ(Rows(), 2);
+}
+
+TEST_F(RemovalPagesTest, MediaRunAsksOnceBeforeTheTrashTakesOtherBytesAndNoRemovesNothing) {
+    const auto one = Write("m1.mp3", "first recording");
+    const auto other = Write("m2.mp3", "another recording");
+    const auto copy = Write("m3.mp3", "first recording");
+    for (const auto& path : {one, other, copy}) {
+        Zoek_Rec rec;
+        rec.FileName = path;
+        rec.MediaKey = "Band";
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    wizard->SetListRowCount(3);
+    Flags().FilesMode = false;
+    W().SetActivePage(wizard->JvWizardPage2);
+    ASSERT_TRUE(wizard->rb3->isChecked());
+
+    messages.answers = {false};
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage2);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown.at(0).kind, "question");
+    EXPECT_TRUE(messages.shown.at(0).text.startsWith("1 of the files to be removed differ"));
+    EXPECT_EQ(StorePaths(), (Strings{one, other, copy}));
+    EXPECT_EQ(ReadAll(other), "another recording");
+    EXPECT_EQ(ReadAll(copy), "first recording");
+
+    messages.answers = {true};
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+    EXPECT_EQ(messages.shown.size(), 2);
+    EXPECT_EQ(StorePaths(), Strings{one});
+    EXPECT_FALSE(Exists(other));
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_EQ(InTrash("m2.mp3"), 1);
+    EXPECT_EQ(ReadAll(one), "first recording");
 }
 
 // --- Delete selected ----------------------------------------------------------

@@ -2,8 +2,8 @@
 #include "platform/gui/MessageService.h"
 
 #include <QList>
-#include <functional>
 #include <QStringList>
+#include <functional>
 
 namespace platform {
 
@@ -13,8 +13,9 @@ namespace platform {
 class FakeMessageService final : public MessageService {
 public:
     struct Shown {
-        QString kind; // "message", "information", "warning", "error"
+        QString kind; // "message", "information", "warning", "error", "question"
         QString text;
+        QString details; // what a message box shows behind "Show Details..."
     };
 
     FakeMessageService() { SetInstance(this); }
@@ -23,12 +24,23 @@ public:
     FakeMessageService& operator=(const FakeMessageService&) = delete;
 
     void Message(QWidget*, const QString& text) override { Record("message", text); }
+    void MessageWithDetails(QWidget*, const QString& text, const QString& details) override {
+        Record("message", text, details);
+    }
+    // Answered from answers, first first; an unanswered question is No.
+    bool AskYesNo(QWidget*, const QString& text) override {
+        Record("question", text);
+        return !answers.isEmpty() && answers.takeFirst();
+    }
     void Information(QWidget*, const QString& text) override { Record("information", text); }
     void Warning(QWidget*, const QString& text) override { Record("warning", text); }
     void Error(QWidget*, const QString& text) override { Record("error", text); }
 
-    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return Take(folders); }
-    QString ChooseSaveFile(QWidget*, const QString&, const QString& start, const QString&) override {
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override {
+        return Take(folders);
+    }
+    QString ChooseSaveFile(QWidget*, const QString&, const QString& start,
+                           const QString&) override {
         lastSaveStart = start;
         return Take(saveFiles);
     }
@@ -57,6 +69,7 @@ public:
     };
 
     QList<Shown> shown;
+    QList<bool> answers;   // answers for AskYesNo (true: Yes), first first
     QStringList folders;   // answers for ChooseFolder, first first
     QStringList saveFiles; // answers for ChooseSaveFile
     QList<OpenAnswer> openFiles;
@@ -66,12 +79,14 @@ public:
     std::function<void(const Shown&)> onShown;
 
 private:
-    void Record(const char* kind, const QString& text) {
-        shown.append({QString::fromLatin1(kind), text});
+    void Record(const char* kind, const QString& text, const QString& details = {}) {
+        shown.append({QString::fromLatin1(kind), text, details});
         if (onShown)
             onShown(shown.back());
     }
-    static QString Take(QStringList& queue) { return queue.isEmpty() ? QString() : queue.takeFirst(); }
+    static QString Take(QStringList& queue) {
+        return queue.isEmpty() ? QString() : queue.takeFirst();
+    }
 };
 
 } // namespace platform

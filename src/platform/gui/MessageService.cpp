@@ -29,6 +29,22 @@ void QtMessageService::Message(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, Title(), text, QMessageBox::Ok);
 }
 
+void QtMessageService::MessageWithDetails(QWidget* parent, const QString& text,
+                                          const QString& details) {
+    if (details.isEmpty()) {
+        Message(parent, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, Title(), text, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    box.exec();
+}
+
+bool QtMessageService::AskYesNo(QWidget* parent, const QString& text) {
+    return QMessageBox::question(parent, Title(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 void QtMessageService::Information(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, Title(), text, QMessageBox::Ok);
 }
@@ -41,12 +57,13 @@ void QtMessageService::Error(QWidget* parent, const QString& text) {
     QMessageBox::critical(parent, Title(), text, QMessageBox::Ok);
 }
 
-QString QtMessageService::ChooseFolder(QWidget* parent, const QString& caption, const QString& start) {
+QString QtMessageService::ChooseFolder(QWidget* parent, const QString& caption,
+                                       const QString& start) {
     return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
 }
 
-QString QtMessageService::ChooseSaveFile(QWidget* parent, const QString& caption, const QString& start,
-                                         const QString& filter) {
+QString QtMessageService::ChooseSaveFile(QWidget* parent, const QString& caption,
+                                         const QString& start, const QString& filter) {
     // The program asks no question before replacing a file.
     return QFileDialog::getSaveFileName(parent, caption, start, filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);

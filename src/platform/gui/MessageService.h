@@ -15,6 +15,12 @@ public:
 
     // A plain message box with one OK button, the application title as caption.
     virtual void Message(QWidget* parent, const QString& text) = 0;
+    // The same box with the system's own word on the matter behind its
+    // "Show Details..." button; an empty details text shows a plain box.
+    virtual void MessageWithDetails(QWidget* parent, const QString& text,
+                                    const QString& details) = 0;
+    // A question with Yes and No; true for Yes. Closing the box means No.
+    virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
     // An information box with one OK button.
     virtual void Information(QWidget* parent, const QString& text) = 0;
     // A warning box with one OK button.
@@ -29,8 +35,9 @@ public:
                                    const QString& filter) = 0;
     // Open dialog for one or more files; empty when cancelled. selectedFilter
     // receives the chosen filter's text.
-    virtual QStringList ChooseOpenFiles(QWidget* parent, const QString& caption, const QString& start,
-                                        const QString& filter, QString* selectedFilter) = 0;
+    virtual QStringList ChooseOpenFiles(QWidget* parent, const QString& caption,
+                                        const QString& start, const QString& filter,
+                                        QString* selectedFilter) = 0;
 
     // The service in use; the real one unless a test installed another.
     static MessageService& Instance();
@@ -42,6 +49,8 @@ public:
 class QtMessageService final : public MessageService {
 public:
     void Message(QWidget* parent, const QString& text) override;
+    void MessageWithDetails(QWidget* parent, const QString& text, const QString& details) override;
+    bool AskYesNo(QWidget* parent, const QString& text) override;
     void Information(QWidget* parent, const QString& text) override;
     void Warning(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;

@@ -1,0 +1,411 @@
+// What a removal may touch: only files inside the searched folders, reached
+// through the folders the walk met, whatever happens to those folders while
+// the run goes on; and in media mode only what the user can get back.
+#include "ResStrings.h"
+#include "platform/FileOperations.h"
+#include "platform/ShortCut.h"
+#include "removal/Removal.h"
+#include "removal/TrashHome.h"
+#include "removal/Verification.h"
+#include "search/Crc32.h"
+#include "support/TempTree.h"
+#include "support/Trails.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testsupport::Exists;
+using testsupport::ReadAll;
+using testsupport::TempTree;
+
+// The names and bytes of everything directly in a folder.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out[e.path().filename().string()] =
+            e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string()
+                           : ReadAll(e.path().string());
+    return out;
+}
+
+class SafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override { location = tree.Folder("loc"); }
+
+    Zoek_Rec Record(const std::string& path, bool withTrail) {
+        Zoek_Rec rec = testsupport::WalkRecord(location, path);
+        if (!withTrail)
+            rec.Folder.reset(); // a record made by hand: reached by its path
+        return rec;
+    }
+    RemovalHooks Hooks() {
+        RemovalHooks hooks;
+        hooks.message = [this](const std::string& text, const std::string& reason) {
+            messages.push_back(text);
+            reasons.push_back(reason);
+        };
+        return hooks;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const Zoek_Rec& rec : store)
+            names.push_back(rec.FileName);
+        return names;
+    }
+
+    TempTree tree;
+    std::string location;
+    FoundFiles store;
+    std::vector<std::string> lines, messages, reasons;
+    platform::SymlinkShortcutMaker links;
+};
+
+// A searched subfolder is swapped for a link to a folder outside the
+// locations between two entries of the run: the entries in it fail with a
+// message, nothing outside is touched, and the run goes on.
+TEST_F(SafetyTest, SubfolderSwappedForALinkMidRunLeavesEverythingOutsideAlone) {
+    struct Case {
+        const char* name;
+        DeleteOption option;
+        bool altFolder;
+    };
+    const Case cases[] = {
+        {"delete", DeleteOption::DeletePermanently, false},
+        {"shred", DeleteOption::Shred, false},
+        {"trash with links", DeleteOption::TrashWithShortcuts, false},
+        {"alternative folder", DeleteOption::DeletePermanently, true},
+    };
+    int n = 0;
+    for (const bool withTrail : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withTrail ? ", trail" : ", no trail"));
+            store.Clear();
+            lines.clear();
+            messages.clear();
+            const std::string tag = "s" + std::to_string(n++);
+            const std::string same = "same bytes " + tag, other = "other bytes " + tag;
+            const std::string keptA = tree.File("loc/" + tag + "/keep/a.bin", same);
+            const std::string dupA = tree.File("loc/" + tag + "/sub/a.bin", same);
+            const std::string keptB = tree.File("loc/" + tag + "/keep/b.bin", other);
+            const std::string dupB = tree.File("loc/" + tag + "/more/b.bin", other);
+            // Outside the locations: a file of the same name and bytes.
+            const std::string outside = tree.Folder("outside-" + tag);
+            tree.File("outside-" + tag + "/a.bin", same);
+            const auto before = Contents(outside);
+            const std::string alt = tree.Folder("alt-" + tag);
+
+            for (const auto& path : {keptA, dupA, keptB, dupB})
+                store.Append(Record(path, withTrail));
+
+            platform::LinuxFileOperations ops;
+            RemovalContext ctx{store, lines, ops, links, Hooks()};
+            const std::string sub = tree.Path("loc/" + tag + "/sub");
+            ctx.Hooks.beforeEntry = [&](std::size_t p) {
+                if (p < store.Count() && store.Get(p).FileName == dupA && Exists(sub) &&
+                    !std::filesystem::is_symlink(sub)) {
+                    std::filesystem::rename(sub, sub + ".away");
+                    std::filesystem::create_directory_symlink(outside, sub);
+                }
+            };
+            RemovalSettings settings;
+            settings.Option = c.option;
+            settings.AltFolder = c.altFolder ? alt : std::string();
+            const RemovalOutcome outcome = RunRemoval(ctx, settings);
+
+            EXPECT_EQ(Contents(outside), before);
+            EXPECT_TRUE(std::filesystem::is_empty(alt) || c.altFolder);
+            if (c.altFolder) {
+                // Group B's second copy went through the folder as usual.
+                EXPECT_EQ(Contents(alt), (std::map<std::string, std::string>{{"b.bin", other}}));
+            }
+            EXPECT_EQ(ReadAll(sub + ".away/a.bin"), same);
+            EXPECT_EQ(ReadAll(keptA), same);
+            EXPECT_EQ(ReadAll(keptB), other);
+            EXPECT_FALSE(Exists(dupB)); // the run went on
+            EXPECT_EQ(outcome.Removed, 1u);
+            EXPECT_THAT(Names(), ElementsAre(keptA, dupA, keptB));
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_THAT(messages[0], HasSubstr(dupA + " has not been removed: "));
+            EXPECT_THAT(messages[0], HasSubstr("changed since the search"));
+        }
+    }
+}
+
+// The trash takes a path, so a swap can still fall between the last look
+// and GIO's own: what arrived in the trash is checked, and a file that is
+// not the one checked goes back where it came from.
+TEST_F(SafetyTest, WhatTheTrashGotInPlaceOfTheCheckedFileGoesBack) {
+    const std::string same = "trash swap bytes";
+    const std::string kept = tree.File("loc/keep/t.bin", same);
+    const std::string dup = tree.File("loc/sub/t.bin", same);
+    const std::string outside = tree.Folder("outside");
+    tree.File("outside/t.bin", same);
+    const auto before = Contents(outside);
+    store.Append(Record(kept, true));
+    store.Append(Record(dup, true));
+
+    const std::string sub = tree.Path("loc/sub");
+    platform::OperationTrace trace;
+    trace.beforeTrashCall = [&] {
+        std::filesystem::rename(sub, sub + ".away");
+        std::filesystem::create_directory_symlink(outside, sub);
+    };
+    platform::LinuxFileOperations ops({}, trace);
+    RemovalContext ctx{store, lines, ops, links, Hooks()};
+    const auto trashInfo = [] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::directory_iterator(testsupport::TrashHome::TrashInfo(), ec))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const auto infoBefore = trashInfo();
+    const RemovalOutcome outcome = RunRemoval(ctx, {DeleteOption::Trash, {}, true});
+
+    EXPECT_EQ(outcome.Failed, 1u);
+    EXPECT_EQ(Contents(outside), before);
+    EXPECT_EQ(trashInfo(), infoBefore);
+    EXPECT_EQ(ReadAll(sub + ".away/t.bin"), same);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], FillText(ResStrings::RemovalFailed, {dup}));
+    EXPECT_THAT(reasons[0], HasSubstr("put back"));
+    EXPECT_THAT(Names(), ElementsAre(kept, dup));
+}
+
+// A file system of its own, so that the trash used is that file system's
+// top folder's (".Trash-UID"), not the home trash.
+class OtherVolumeTest : public SafetyTest {
+protected:
+    void SetUp() override {
+        SafetyTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a file system needs root";
+        const std::string image = tree.Path("volume.img");
+        volume = tree.Folder("volume");
+        const std::string make = "truncate -s 8M '" + image + "' && mkfs.ext4 -q '" + image +
+                                 "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + volume +
+                                 "' >/dev/null 2>&1";
+        mounted = std::system(make.c_str()) == 0;
+        if (!mounted)
+            GTEST_SKIP() << "no loop-mounted ext4 here";
+    }
+    void TearDown() override {
+        if (mounted)
+            std::system(("umount '" + volume + "'").c_str());
+    }
+    std::set<std::string> Entries(const std::string& folder) const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+    std::string volume;
+    bool mounted = false;
+};
+
+TEST_F(OtherVolumeTest, TheTopFoldersTrashIsCheckedAndASwapInItIsPutBack) {
+    const std::string loc = volume + "/loc";
+    const std::string same = "volume bytes";
+    const std::string kept = tree.File("volume/loc/keep/t.bin", same);
+    const std::string dup = tree.File("volume/loc/sub/t.bin", same);
+    const std::string dup2 = tree.File("volume/loc/sub2/t.bin", same);
+    const std::string outside = tree.Folder("volume/outside");
+    tree.File("volume/outside/t.bin", same);
+    const auto before = Contents(outside);
+    for (const auto& path : {kept, dup, dup2})
+        store.Append(testsupport::WalkRecord(loc, path));
+
+    // The first duplicate's folder is swapped inside the trash call; the
+    // second goes to the volume's trash as usual.
+    const std::string sub = tree.Path("volume/loc/sub");
+    platform::OperationTrace trace;
+    trace.beforeTrashCall = [&] {
+        if (!std::filesystem::is_symlink(sub) && Exists(sub + "/t.bin")) {
+            std::filesystem::rename(sub, sub + ".away");
+            std::filesystem::create_directory_symlink(outside, sub);
+        }
+    };
+    platform::LinuxFileOperations ops({}, trace);
+    RemovalContext ctx{store, lines, ops, links, Hooks()};
+    const RemovalOutcome outcome = RunRemoval(ctx, {DeleteOption::Trash, {}, true});
+
+    EXPECT_EQ(Contents(outside), before);
+    EXPECT_EQ(ReadAll(sub + ".away/t.bin"), same);
+    EXPECT_EQ(outcome.Failed, 1u);
+    EXPECT_EQ(outcome.Removed, 1u);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_THAT(reasons[0], HasSubstr("put back"));
+    EXPECT_FALSE(Exists(dup2));
+    const std::string trash = volume + "/.Trash-" + std::to_string(::getuid());
+    EXPECT_EQ(Entries(trash + "/files"), std::set<std::string>{"t.bin"});
+    EXPECT_EQ(Entries(trash + "/info"), std::set<std::string>{"t.bin.trashinfo"});
+    EXPECT_EQ(ReadAll(trash + "/files/t.bin"), same);
+    EXPECT_THAT(Names(), ElementsAre(kept, dup));
+}
+
+// Beyond PATH_MAX: delete, shred, links and the copy into the alternative
+// folder work relative to folder handles; the trash, which GIO takes only
+// by path, fails with a message that names the limit.
+TEST_F(SafetyTest, FilesDeeperThanThePathLimitAreRemovedExceptByTheTrash) {
+    struct Case {
+        const char* name;
+        DeleteOption option;
+        bool altFolder;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"delete", DeleteOption::DeletePermanently, false, true},
+        {"shred", DeleteOption::Shred, false, true},
+        {"delete with links", DeleteOption::DeleteWithShortcuts, false, true},
+        {"trash", DeleteOption::Trash, false, false},
+        {"trash with links", DeleteOption::TrashWithShortcuts, false, false},
+        {"alternative folder", DeleteOption::DeletePermanently, true, false},
+    };
+    const std::string deepBase = tree.Folder("loc/deep");
+    const std::string deep = testsupport::MakeDeepChain(deepBase, 70, 100, 'd');
+    ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.Clear();
+        lines.clear();
+        messages.clear();
+        reasons.clear();
+        const std::string name = "f" + std::to_string(n++) + ".bin";
+        const std::string data = testsupport::Bytes(9000, static_cast<unsigned>(n));
+        const std::string kept = tree.File("loc/keep/" + name, data);
+        const std::string dup = deep + "/" + name;
+        testsupport::WriteAt(dup, data);
+        store.Append(Record(kept, true));
+        store.Append(Record(dup, true));
+        const std::string alt = tree.Folder("alt" + std::to_string(n));
+
+        platform::LinuxFileOperations ops;
+        RemovalContext ctx{store, lines, ops, links, Hooks()};
+        RemovalSettings settings;
+        settings.Option = c.option;
+        settings.AltFolder = c.altFolder ? alt : std::string();
+        const RemovalOutcome outcome = RunRemoval(ctx, settings);
+
+        EXPECT_EQ(testsupport::ExistsAt(dup), !c.removed);
+        EXPECT_EQ(outcome.Removed, c.removed ? 1u : 0u);
+        EXPECT_EQ(ReadAll(kept), data);
+        if (c.removed) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            std::string left;
+            ASSERT_TRUE(testsupport::ReadAt(dup, left));
+            EXPECT_EQ(left, data);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], FillText(ResStrings::RemovalFailed, {dup}));
+            EXPECT_THAT(reasons[0], HasSubstr("PATH_MAX"));
+        }
+        if (c.option == DeleteOption::DeleteWithShortcuts) {
+            std::string target;
+            const int dir = testsupport::OpenFolderAt(deep);
+            char buf[PATH_MAX];
+            const ssize_t len = ::readlinkat(dir, (name + ".lnk").c_str(), buf, sizeof buf);
+            ::close(dir);
+            ASSERT_GT(len, 0);
+            EXPECT_EQ(std::string(buf, static_cast<std::size_t>(len)), kept);
+        }
+        if (c.altFolder) {
+            EXPECT_EQ(ReadAll(alt + "/" + name), data);
+        }
+    }
+    const int fd = testsupport::OpenFolderAt(deepBase);
+    testsupport::EmptyFolderAt(fd);
+    ::close(fd);
+}
+
+// --- media mode: tags alike, bytes not ------------------------------------------
+
+class MediaBytesTest : public SafetyTest {
+protected:
+    // One song's three files: the kept copy, another recording (other bytes,
+    // same tags), and a byte-identical copy.
+    void Fill(const std::string& tag) {
+        kept = tree.File("loc/" + tag + "/one.mp3", "recording one");
+        differing = tree.File("loc/" + tag + "/two.mp3", "recording two, longer");
+        identical = tree.File("loc/" + tag + "/three.mp3", "recording one");
+        for (const auto& path : {kept, differing, identical}) {
+            Zoek_Rec rec = Record(path, true);
+            rec.Crc.clear();
+            rec.HasKey = false;
+            rec.MediaKey = "Artist";
+            store.Append(rec);
+        }
+    }
+    std::string kept, differing, identical;
+};
+
+TEST_F(MediaBytesTest, OnlyTheTrashTakesAFileWhoseBytesDifferFromTheKeptCopy) {
+    struct Case {
+        const char* name;
+        DeleteOption option;
+        bool altFolder;
+        bool differingGoes;
+        std::size_t counted; // what the window asks about beforehand
+    };
+    const Case cases[] = {
+        {"trash", DeleteOption::Trash, false, true, 1},
+        {"trash with links", DeleteOption::TrashWithShortcuts, false, true, 1},
+        {"delete", DeleteOption::DeletePermanently, false, false, 0},
+        {"delete with links", DeleteOption::DeleteWithShortcuts, false, false, 0},
+        {"shred", DeleteOption::Shred, false, false, 0},
+        {"alternative folder", DeleteOption::Shred, true, true, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.Clear();
+        lines.clear();
+        messages.clear();
+        const std::string tag = "m" + std::to_string(n++);
+        Fill(tag);
+        const std::string alt = tree.Folder("alt-" + tag);
+        RemovalSettings settings;
+        settings.Option = c.option;
+        settings.FilesMode = false;
+        settings.AltFolder = c.altFolder ? alt : std::string();
+        EXPECT_EQ(CountDifferingMediaRemovals(store, settings), c.counted);
+        EXPECT_EQ(CountDifferingMediaRemovals(store, RemovalSettings{c.option, {}, true}), 0u);
+
+        platform::LinuxFileOperations ops;
+        RemovalContext ctx{store, lines, ops, links, Hooks()};
+        const RemovalOutcome outcome = RunRemoval(ctx, settings);
+
+        EXPECT_FALSE(Exists(identical));
+        EXPECT_EQ(ReadAll(kept), "recording one");
+        if (c.differingGoes) {
+            EXPECT_FALSE(Exists(differing));
+            EXPECT_EQ(testsupport::InTrash("two.mp3") + testsupport::InTrash("two.2.mp3") > 0,
+                      true);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(outcome.KeptDiffering, 0u);
+            EXPECT_THAT(Names(), ElementsAre(kept));
+        } else {
+            EXPECT_EQ(ReadAll(differing), "recording two, longer");
+            EXPECT_EQ(outcome.KeptDiffering, 1u);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_THAT(messages[0], HasSubstr(differing + " has not been removed: "));
+            EXPECT_THAT(messages[0], HasSubstr("only the trash options"));
+            EXPECT_THAT(Names(), ElementsAre(kept, differing));
+        }
+        if (c.altFolder) {
+            EXPECT_EQ(ReadAll(alt + "/two.mp3"), "recording two, longer");
+        }
+    }
+}
+
+} // namespace
