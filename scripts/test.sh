@@ -20,6 +20,17 @@ echo "== build (RelWithDebInfo)"
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$(nproc)" | tee "$logs/normal.txt" || status=1
 
+echo "== source layout (clang-format)"
+if git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror; then
+    echo "format: 1 passed, 0 failed" > "$logs/format.txt"
+else
+    echo "format: 0 passed, 1 failed" > "$logs/format.txt"; status=1
+fi
+
+echo "== build without the desktop program (engine, quelvo-find, their tests)"
+./scripts/build.sh build-nogui -DQUELVO_BUILD_GUI=OFF -DQUELVO_BUILD_BENCH=OFF
+ctest --test-dir build-nogui --output-on-failure -j "$(nproc)" | tee "$logs/nogui.txt" || status=1
+
 echo "== fuzzing the RTF reader (25 s)"
 ./fuzz/run.sh 25 || status=1
 
@@ -33,6 +44,10 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 # One closing line over both runs: "tests passed, N tests failed out of T".
 passed=0; failed=0
 for log in "$logs"/*.txt; do
+    if [[ "$(basename "$log")" == format.txt ]]; then
+        read -r _ p _ f _ < "$log"
+        passed=$((passed + p)); failed=$((failed + f)); continue
+    fi
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
     [[ -n "$line" ]] || { status=1; continue; }
     f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
