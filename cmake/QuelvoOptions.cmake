@@ -9,6 +9,13 @@ if(QUELVO_WERROR)
 endif()
 
 add_library(quelvo_sanitizers INTERFACE)
+if(QUELVO_SANITIZE AND QUELVO_TSAN)
+  message(FATAL_ERROR "QUELVO_SANITIZE and QUELVO_TSAN cannot be combined")
+endif()
+if(QUELVO_TSAN)
+  target_compile_options(quelvo_sanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(quelvo_sanitizers INTERFACE -fsanitize=thread)
+endif()
 if(QUELVO_SANITIZE)
   target_compile_options(quelvo_sanitizers INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
