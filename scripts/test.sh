@@ -20,6 +20,9 @@ echo "== build (RelWithDebInfo)"
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$(nproc)" | tee "$logs/normal.txt" || status=1
 
+echo "== Debian package and installs, checked from a temporary root"
+./scripts/check-package.sh build | tee "$logs/package.txt" || status=1
+
 echo "== fuzzing the RTF reader (25 s)"
 ./fuzz/run.sh 25 || status=1
 
@@ -30,7 +33,8 @@ LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)" | tee "$logs/asan.txt" || status=1
 
-# One closing line over both runs: "tests passed, N tests failed out of T".
+# One closing line over every run: each log ends "tests passed, N tests
+# failed out of T".
 passed=0; failed=0
 for log in "$logs"/*.txt; do
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
