@@ -4,9 +4,10 @@
 # - the package builds, and lintian finds no error in it;
 # - unpacked (dpkg-deb -x) into a temporary root, and again installed with
 #   cmake --install --prefix, each tree passes the same checks: desktop
-#   entry, AppStream metainfo, icons, man pages, completions, a search by
-#   category through the installed catalogue module, the desktop program
-#   staying up offscreen, and a metafile drawn through the installed helper.
+#   entry, AppStream metainfo, icons, man pages, completions (bash and fish
+#   complete, zsh's parses), a search by category through the installed
+#   catalogue module, the desktop program staying up offscreen, and a
+#   metafile drawn through the installed helper.
 # Ends with a line in CTest's words, "N% tests passed, F tests failed out
 # of T", and exits 1 when any check failed.
 set -uo pipefail
@@ -149,6 +150,13 @@ bash_completes() { # PREFIX WORD... (last word: the one to complete) -- EXPECTED
     grep -qx -- "$expected" "$work/completion" || { echo "offered:"; cat "$work/completion"; return 1; }
 }
 
+# Fish: the same, through fish's own "complete -C".
+fish_completes() { # PREFIX COMMAND-LINE EXPECTED
+    fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+        "$1/share/fish/vendor_completions.d/quelvo-find.fish" "$2" | cut -f1 >"$work/completion" || return 1
+    grep -qx -- "$3" "$work/completion" || { echo "offered:"; cat "$work/completion"; return 1; }
+}
+
 check_tree() { # LABEL PREFIX
     local label=$1 prefix=$2
     local tree="$work/tree-$label"
@@ -174,8 +182,10 @@ check_tree() { # LABEL PREFIX
     check "$label: bash completes --category names" \
         bash_completes "$prefix" -c au -- audio
     check "$label: zsh completion parses" zsh -n "$prefix/share/zsh/vendor-completions/_quelvo-find"
-    check "$label: fish completion parses" \
-        fish --no-execute "$prefix/share/fish/vendor_completions.d/quelvo-find.fish"
+    check "$label: fish completes --delete values" \
+        fish_completes "$prefix" "quelvo-find --delete trash-" trash-link
+    check "$label: fish completes --category names" \
+        fish_completes "$prefix" "$prefix/bin/quelvo-find -c au" audio
 }
 
 write_emf "$work/red.emf"
