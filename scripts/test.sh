@@ -20,11 +20,14 @@ echo "== build (RelWithDebInfo)"
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$(nproc)" | tee "$logs/normal.txt" || status=1
 
+echo "== Debian package and installs, checked from a temporary root"
+./scripts/check-package.sh build | tee "$logs/package.txt" || status=1
+
 echo "== source layout (clang-format)"
 if git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror; then
-    echo "format: 1 passed, 0 failed" > "$logs/format.txt"
+    echo "format: 100% tests passed, 0 tests failed out of 1" > "$logs/format.txt"
 else
-    echo "format: 0 passed, 1 failed" > "$logs/format.txt"; status=1
+    echo "format: 0% tests passed, 1 tests failed out of 1" > "$logs/format.txt"; status=1
 fi
 
 echo "== build without the desktop program (engine, quelvo-find, their tests)"
@@ -41,13 +44,10 @@ LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)" | tee "$logs/asan.txt" || status=1
 
-# One closing line over both runs: "tests passed, N tests failed out of T".
+# One closing line over every run: each log ends "tests passed, N tests
+# failed out of T".
 passed=0; failed=0
 for log in "$logs"/*.txt; do
-    if [[ "$(basename "$log")" == format.txt ]]; then
-        read -r _ p _ f _ < "$log"
-        passed=$((passed + p)); failed=$((failed + f)); continue
-    fi
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
     [[ -n "$line" ]] || { status=1; continue; }
     f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")

@@ -33,7 +33,7 @@ QString MetafileHelper() {
     const QString beside = dir + QStringLiteral("/quelvo-metafile");
     if (QFileInfo(beside).isExecutable())
         return beside;
-    return dir + QStringLiteral("/../libexec/quelvo/quelvo-metafile");
+    return dir + QStringLiteral("/" QUELVO_HELPERDIR_FROM_BIN "/quelvo-metafile");
 }
 
 QImage MetafileImage(const QString& fileName, QString* error, int longSide) {

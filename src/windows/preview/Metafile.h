@@ -10,7 +10,8 @@
 // "emf" or "wmf" (any case).
 bool IsMetafileSuffix(const QString& suffix);
 
-// The helper program: next to this program, else in ../libexec/quelvo.
+// The helper program: next to this program, else in the install's helper
+// folder (../libexec/quelvo from the installed program).
 // Tests point it at the build's copy.
 QString MetafileHelper();
 void SetMetafileHelper(const QString& path);

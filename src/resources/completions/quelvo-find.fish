@@ -1,0 +1,28 @@
+# fish completion for quelvo-find
+
+# The category names come from the program itself: they follow the system's
+# MIME database.
+function __quelvo_find_categories
+    set -l program (commandline -opc)[1]
+    command $program --list-categories 2>/dev/null
+end
+
+# LOCATION: folders only.
+complete -c quelvo-find -f -a '(__fish_complete_directories)'
+
+complete -c quelvo-find -s r -l recurse -d 'Walk subfolders (the default)'
+complete -c quelvo-find -s n -l no-recurse -d 'Only the files directly in each location'
+complete -c quelvo-find -s c -l category -x -a '(__quelvo_find_categories)' -d 'File category'
+complete -c quelvo-find -l list-categories -d 'Print the categories a name can be'
+complete -c quelvo-find -s m -l mask -x -d 'File-name mask such as *.mp3'
+complete -c quelvo-find -l media -x -a '(__fish_append , artist song album year)' -d 'Compare ID3v1 tags instead of content'
+complete -c quelvo-find -l keep-empty -d 'Media mode: key on all four tag texts'
+complete -c quelvo-find -s f -l format -x -a 'list groups json' -d 'Output format'
+complete -c quelvo-find -s o -l output -r -F -d 'Write the result to a file'
+complete -c quelvo-find -s j -l threads -x -d 'Hashing threads (1-256)'
+complete -c quelvo-find -s q -l quiet -d 'No progress display'
+complete -c quelvo-find -l delete -x -a 'trash trash-link delete delete-link shred' -d 'Remove the duplicates after the search'
+complete -c quelvo-find -l alt-folder -x -a '(__fish_complete_directories)' -d 'Copy the second file of each group into a folder'
+complete -c quelvo-find -l dry-run -d 'List what would be removed, touch nothing'
+complete -c quelvo-find -s h -l help -d 'Show the help and exit'
+complete -c quelvo-find -l version -d 'Show the version and exit'
