@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up everything and runs every test: the normal build, then the
-# AddressSanitizer/UBSan build. Warnings are errors when CI=true.
+# Sets up everything and runs every test: the normal build (and the Debian
+# package built from it), the source layout, a build without the desktop
+# program under ThreadSanitizer, fuzzing, then the AddressSanitizer/UBSan
+# build. Warnings are errors when CI=true.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -30,9 +32,13 @@ else
     echo "format: 0% tests passed, 1 tests failed out of 1" > "$logs/format.txt"; status=1
 fi
 
-echo "== build without the desktop program (engine, quelvo-find, their tests)"
-./scripts/build.sh build-nogui -DQUELVO_BUILD_GUI=OFF -DQUELVO_BUILD_BENCH=OFF
-ctest --test-dir build-nogui --output-on-failure -j "$(nproc)" | tee "$logs/nogui.txt" || status=1
+# One build serves two checks: the program builds without the desktop part,
+# and the engine's threads (hashing pool, large-file readers, the final
+# check) show no data race under ThreadSanitizer.
+echo "== build without the desktop program, with ThreadSanitizer (engine, quelvo-find, their tests)"
+./scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_GUI=OFF -DQUELVO_BUILD_BENCH=OFF -DQUELVO_TSAN=ON
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" | tee "$logs/tsan.txt" || status=1
 
 echo "== fuzzing the RTF reader (25 s)"
 ./fuzz/run.sh 25 || status=1
