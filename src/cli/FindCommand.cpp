@@ -284,8 +284,8 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
         }
     }
 
-    const InterruptHandlers handlers;
     Flags().StopRequested.store(false); // a new command starts uninterrupted
+    const InterruptHandlers handlers;
     DuplicateSearch search;
     CliObserver observer(search, io, !opt.quiet && ::isatty(io.err));
     FoundFiles store;

@@ -73,11 +73,12 @@ struct FileDigest {
 std::string CrcText(std::uint32_t crc);
 
 // One pass over the whole file, every byte read once (from 8 MiB on with
-// the help of a second reader, when one is lent): the standard CRC-32 (IEEE 802.3, as zip
-// and PNG) and the 128-bit content key. Opens read-only, never follows
-// a symbolic link, and refuses anything but a regular file (a FIFO or device
-// is a failure, not a hang). A file that cannot be opened gives the warning
-// and no digest; a read error in the middle throws ReadError.
+// the help of a second reader, when one is lent): the standard CRC-32
+// (IEEE 802.3, as zip and PNG) and the 128-bit content key. Opens
+// read-only, never follows a symbolic link, and refuses anything but a
+// regular file (a FIFO or device is a failure, not a hang). A file that
+// cannot be opened gives the warning and no digest; a read error in the
+// middle throws ReadError.
 std::optional<FileDigest> FileDigestOf(const std::string& fileName,
                                        const ChecksumHooks& hooks = {});
 // The same for the file `name` in the open folder dirFd; shownName is the
