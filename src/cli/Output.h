@@ -2,17 +2,48 @@
 #include "search/FoundFiles.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Writes all of text to fd, riding out short writes and signals. False with
+// errno set on failure.
+bool WriteFully(int fd, std::string_view text);
+
+// A result on its way to a file descriptor: text is gathered in a buffer of
+// a fixed size and written whenever it fills, so a result of any size is
+// written as it is formatted and never held whole. The first failure is
+// kept; nothing is written after it.
+class OutputSink {
+public:
+    explicit OutputSink(int fd);
+    ~OutputSink();
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    OutputSink& operator<<(std::string_view text);
+    OutputSink& operator<<(char c);
+    // Writes what is buffered. False when any write failed (see Error()).
+    bool Flush();
+    int Error() const { return error_; } // errno of the first failed write
+
+private:
+    static constexpr std::size_t kCapacity = 64 * 1024;
+    void Drain();
+
+    int fd_;
+    std::string buffer_;
+    int error_ = 0;
+};
 
 // The result's groups: store positions of records that are each other's
 // twins, groups in order of their first member, members in store order.
 std::vector<std::vector<std::size_t>> GroupsOf(const FoundFiles& store, bool filesMode);
 
 // Saved-list lines (the GUI's "Save list..." format).
-std::string FormatList(const FoundFiles& store, bool filesMode);
+void WriteList(OutputSink& out, const FoundFiles& store, bool filesMode);
 // One path per line, a blank line between groups.
-std::string FormatGroups(const FoundFiles& store, bool filesMode);
+void WriteGroups(OutputSink& out, const FoundFiles& store, bool filesMode);
 // A JSON document. A text that is not valid UTF-8 (paths and tags are raw
 // bytes) is written with every invalid byte as U+FFFD, and its exact bytes
 // follow in a sibling member "<name>_base64".
-std::string FormatJson(const FoundFiles& store, bool filesMode);
+void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode);

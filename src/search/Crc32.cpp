@@ -3,6 +3,7 @@
 #include "ResStrings.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,7 +32,7 @@ namespace {
 
 // Large sequential reads: the kernel's read-ahead does the rest.
 constexpr std::size_t kBlockSize = 256 * 1024;
-// From this size on, two threads share the reading (see HashStriped).
+// From this size on, a second reader may share the reading (see HashStriped).
 constexpr std::uint64_t kStripedThreshold = 8 * 1024 * 1024;
 constexpr std::size_t kStripeBlock = 256 * 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(15);
@@ -88,14 +89,15 @@ std::uint32_t HashInline(int fd, const std::string& fileName, XXH3_state_t& stat
     return crc;
 }
 
-// Large files: two threads share the work, each reading every other block
-// with its own buffer (the calling thread the even ones, a helper the odd
-// ones), so that neither waits for the other and no block crosses between
-// processor caches. Each block gets its own CRC and XXH3; the CRCs are then
-// joined in file order (zlib's CRC combination), and the content key is the
-// XXH3 of the blocks' XXH3 digests in file order. Only files of one size are
-// ever compared, and every file of a size takes the same way, so the key is
-// as good a content key as the XXH3 of the whole.
+// Large files: a second reader, where one is lent, shares the work. Each
+// reader takes the next block not yet taken and reads it with its own
+// buffer, so that neither waits for the other; alone, the caller reads every
+// block in turn, front to back. Each block gets its own CRC and XXH3; the
+// CRCs are then joined in file order (zlib's CRC combination), and the
+// content key is the XXH3 of the blocks' XXH3 digests in file order. Only
+// files of one size are ever compared, and every file of a size takes the
+// same way, whoever read which block, so the key is as good a content key
+// as the XXH3 of the whole.
 struct Block {
     std::uint64_t index = 0;
     std::uint32_t crc = 0;
@@ -105,13 +107,17 @@ struct Block {
 
 struct Striper {
     int fd;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> atEnd{false};
     std::atomic<bool> stop{false};
 
-    // Reads blocks first, first + 2, ... until the end of the file, a read
-    // error (returned as errno, and the other reader told to stop) or a stop.
-    int Run(std::uint64_t first, std::vector<Block>& out, Pump* pump) {
+    // Reads the next free block until the end of the file, a read error
+    // (returned as errno, and the other reader told to stop) or a stop. A
+    // block taken is always read, so no block before the end is left out.
+    int Run(std::vector<Block>& out, Pump* pump) {
         std::vector<unsigned char> buffer(kStripeBlock);
-        for (std::uint64_t index = first; !stop.load(std::memory_order_relaxed); index += 2) {
+        while (!stop.load(std::memory_order_relaxed) && !atEnd.load(std::memory_order_relaxed)) {
+            const std::uint64_t index = next.fetch_add(1, std::memory_order_relaxed);
             std::size_t got = 0;
             while (got < buffer.size()) {
                 const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got,
@@ -127,6 +133,8 @@ struct Striper {
                     break;
                 got += static_cast<std::size_t>(n);
             }
+            if (got < buffer.size())
+                atEnd = true; // the end of the file
             if (got == 0)
                 return 0;
             Block block;
@@ -137,63 +145,67 @@ struct Striper {
             out.push_back(block);
             if (pump)
                 pump->Fed(got);
-            if (got < buffer.size())
-                return 0; // the end of the file
         }
         return 0;
     }
 };
 
 std::uint32_t HashStriped(int fd, const std::string& fileName, std::uint64_t expected,
-                          XXH3_state_t& state, Pump& pump) {
+                          XXH3_state_t& state, Pump& pump, const ChecksumHooks& hooks) {
     Striper striper{fd};
-    std::vector<Block> even, odd;
-    even.reserve(static_cast<std::size_t>(expected / kStripeBlock / 2 + 2));
-    odd.reserve(even.capacity());
-    int oddError = 0;
-    std::exception_ptr oddFailure;
+    const auto blockCount = static_cast<std::size_t>(expected / kStripeBlock + 2);
+    std::vector<Block> mine, lent;
+    mine.reserve(blockCount);
+    int lentError = 0;
+    std::exception_ptr lentFailure;
+    const auto share = std::make_shared<ReadShare>([&] {
+        try {
+            lent.reserve(blockCount / 2);
+            lentError = striper.Run(lent, nullptr);
+        } catch (...) {
+            lentFailure = std::current_exception(); // out of memory, say
+            striper.stop = true;
+        }
+    });
     std::thread helper;
-    try {
-        helper = std::thread([&] {
-            try {
-                oddError = striper.Run(1, odd, nullptr);
-            } catch (...) {
-                oddFailure = std::current_exception(); // out of memory, say
-                striper.stop = true;
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: the same blocks, one reader after the other,
-        // so the key is the one every other file of this size gets.
+    if (hooks.lend) {
+        hooks.lend(share);
+    } else {
+        try {
+            helper = std::thread([share] { share->Run(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: this one reads every block.
+        }
     }
-    int evenError = 0;
-    try {
-        evenError = striper.Run(0, even, &pump);
-        if (!helper.joinable() && evenError == 0)
-            oddError = striper.Run(1, odd, &pump);
-    } catch (...) {
-        striper.stop = true; // the caller's pump called the reading off
+    const auto takeBack = [&] {
+        share->Withdraw();
         if (helper.joinable())
             helper.join();
+    };
+    int ownError = 0;
+    try {
+        ownError = striper.Run(mine, &pump);
+    } catch (...) {
+        striper.stop = true; // the caller's pump called the reading off
+        takeBack();
         throw;
     }
-    if (helper.joinable())
-        helper.join();
-    if (oddFailure)
-        std::rethrow_exception(oddFailure);
-    if (evenError != 0 || oddError != 0)
-        throw ReadError(fileName, evenError != 0 ? evenError : oddError);
+    takeBack();
+    if (lentFailure)
+        std::rethrow_exception(lentFailure);
+    if (ownError != 0 || lentError != 0)
+        throw ReadError(fileName, ownError != 0 ? ownError : lentError);
 
     // File order, up to the first short block: a file that grows meanwhile
     // gives what it held up to there, every byte exactly once.
+    std::vector<Block> blocks(mine.size() + lent.size());
+    std::merge(mine.begin(), mine.end(), lent.begin(), lent.end(), blocks.begin(),
+               [](const Block& a, const Block& b) { return a.index < b.index; });
     std::uint32_t crc = 0;
     std::uint64_t total = 0;
     const uLong fullBlock = crc32_combine_gen(static_cast<z_off_t>(kStripeBlock));
-    for (std::size_t i = 0;; ++i) {
-        const std::vector<Block>& side = i % 2 == 0 ? even : odd;
-        if (i / 2 >= side.size())
-            break;
-        const Block& block = side[i / 2];
+    for (std::size_t i = 0; i < blocks.size() && blocks[i].index == i; ++i) {
+        const Block& block = blocks[i];
         crc = block.size == kStripeBlock
                   ? static_cast<std::uint32_t>(crc32_combine_op(crc, block.crc, fullBlock))
                   : static_cast<std::uint32_t>(
@@ -208,6 +220,30 @@ std::uint32_t HashStriped(int fd, const std::string& fileName, std::uint64_t exp
 }
 
 } // namespace
+
+void ReadShare::Run() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Offered)
+            return;
+        state_ = State::Running;
+    }
+    work_();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_ = State::Done;
+    }
+    done_.notify_all();
+}
+
+void ReadShare::Withdraw() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (state_ == State::Offered) {
+        state_ = State::Withdrawn;
+        return;
+    }
+    done_.wait(lock, [this] { return state_ != State::Running; });
+}
 
 std::string CrcText(std::uint32_t crc) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -258,7 +294,7 @@ std::optional<FileDigest> FileDigestAt(int dirFd, const std::string& name,
     Pump pump(hooks);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint32_t crc = size >= kStripedThreshold
-                                  ? HashStriped(fd, fileName, size, *state, pump)
+                                  ? HashStriped(fd, fileName, size, *state, pump, hooks)
                                   : HashInline(fd, fileName, *state, pump);
     const std::uint64_t total = pump.total;
 

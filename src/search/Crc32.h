@@ -1,11 +1,34 @@
 #pragma once
 #include "search/Zoek_Rec.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+// A second reader's share of a large file, for whichever thread is free to
+// take it on. The thread reading the file takes it back when it is done: a
+// share not begun by then is never begun, one under way is waited for. So a
+// share that no thread takes costs nothing but the offer.
+class ReadShare {
+public:
+    explicit ReadShare(std::function<void()> work) : work_(std::move(work)) {}
+    // On the lent thread.
+    void Run();
+    // On the reading thread, before anything the work uses goes.
+    void Withdraw();
+
+private:
+    enum class State { Offered, Running, Done, Withdrawn };
+    std::mutex mutex_;
+    std::condition_variable done_;
+    State state_ = State::Offered;
+    std::function<void()> work_;
+};
 
 // What the checksum routine needs from its caller.
 struct ChecksumHooks {
@@ -15,6 +38,11 @@ struct ChecksumHooks {
     // Called between blocks, no more often than about every 15 ms, so that a
     // window can service its events while a large file is read.
     std::function<void()> pump;
+    // Offers the second reader's share of a large file to another thread,
+    // which calls ReadShare::Run() when it gets to it. Unset: a thread is
+    // started for it. Whoever lends decides how many threads read at once;
+    // the key is the same however the blocks were shared out.
+    std::function<void(const std::shared_ptr<ReadShare>&)> lend;
 };
 
 // A read that failed in the middle of a file. The search takes the file for
@@ -44,12 +72,13 @@ struct FileDigest {
 // "$" and the eight upper-case hexadecimal digits of a CRC-32.
 std::string CrcText(std::uint32_t crc);
 
-// One pass over the whole file, every byte read once (from 8 MiB on by two
-// readers taking alternate blocks): the standard CRC-32 (IEEE 802.3, as zip
-// and PNG) and the 128-bit content key. Opens read-only, never follows
-// a symbolic link, and refuses anything but a regular file (a FIFO or device
-// is a failure, not a hang). A file that cannot be opened gives the warning
-// and no digest; a read error in the middle throws ReadError.
+// One pass over the whole file, every byte read once (from 8 MiB on with
+// the help of a second reader, when one is lent): the standard CRC-32
+// (IEEE 802.3, as zip and PNG) and the 128-bit content key. Opens
+// read-only, never follows a symbolic link, and refuses anything but a
+// regular file (a FIFO or device is a failure, not a hang). A file that
+// cannot be opened gives the warning and no digest; a read error in the
+// middle throws ReadError.
 std::optional<FileDigest> FileDigestOf(const std::string& fileName,
                                        const ChecksumHooks& hooks = {});
 // The same for the file `name` in the open folder dirFd; shownName is the

@@ -63,7 +63,9 @@ struct SearchSettings {
     std::function<MediaCriteria()> Criteria;
     std::function<bool()> SkipEmptyTexts; // "Don't use empty strings in result."
     char DecimalSeparator = '.';
-    // Hashing workers; 0: one per processor, less one while the walk runs.
+    // Threads that read files, at most: the hashing workers (a large file's
+    // second reader among them) and, after them, the last check of the
+    // twins. 0: one per processor, less one while the walk runs.
     unsigned Threads = 0;
     // Longest stretch without a Pump() call. A test may set 0 to be called
     // at every chance.

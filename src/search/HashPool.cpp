@@ -360,6 +360,13 @@ void HashPool::Work() {
         if (cancelled_.load(std::memory_order_relaxed))
             throw Cancelled{};
     };
+    hooks.lend = [this](const std::shared_ptr<ReadShare>& share) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            shares_.push_back(share);
+        }
+        jobsReady_.notify_one();
+    };
     std::vector<HashJob> mine;
     std::vector<HashResult> batch;
     HeadReader reader;
@@ -367,15 +374,28 @@ void HashPool::Work() {
     DeepFolder deep;
     const auto emit = [&batch](HashResult r) { batch.push_back(std::move(r)); };
     for (;;) {
+        std::shared_ptr<ReadShare> share;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            jobsReady_.wait(lock,
-                            [this] { return cancelled_.load() || finished_ || !jobs_.empty(); });
-            if (cancelled_.load() || jobs_.empty())
-                return; // cancelled, or finished with nothing left
-            const auto n = static_cast<std::ptrdiff_t>(std::min(kBatch, jobs_.size()));
-            mine.assign(jobs_.begin(), jobs_.begin() + n);
-            jobs_.erase(jobs_.begin(), jobs_.begin() + n);
+            jobsReady_.wait(lock, [this] {
+                return cancelled_.load() || finished_ || !jobs_.empty() || !shares_.empty();
+            });
+            if (cancelled_.load())
+                return;
+            if (!shares_.empty()) {
+                share = std::move(shares_.front());
+                shares_.pop_front();
+            } else if (jobs_.empty()) {
+                return; // finished with nothing left
+            } else {
+                const auto n = static_cast<std::ptrdiff_t>(std::min(kBatch, jobs_.size()));
+                mine.assign(jobs_.begin(), jobs_.begin() + n);
+                jobs_.erase(jobs_.begin(), jobs_.begin() + n);
+            }
+        }
+        if (share) {
+            share->Run(); // nothing, when its reader has finished meanwhile
+            continue;
         }
         // Small files and prefixes first, in batches; then the large files.
         for (const HashJob& job : mine) {

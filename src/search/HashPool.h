@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,7 +70,10 @@ void SetReadFaultForTesting(std::function<int(const std::string& path)> fault);
 
 // Hashes jobs on a few worker threads while the owner's thread collects the
 // results and stays free to service its user (or to go on walking). Only the
-// owner touches its own data; workers see nothing but the jobs.
+// owner touches its own data; workers see nothing but the jobs. The workers
+// are all the threads that read: a large file's second reader is a worker
+// with nothing else to do, and with none free the file's own worker reads it
+// alone, so the pool's size is the number of threads reading at once.
 class HashPool {
 public:
     explicit HashPool(unsigned threads);
@@ -97,6 +101,9 @@ private:
     std::condition_variable jobsReady_;
     std::condition_variable resultsReady_;
     std::deque<HashJob> jobs_; // waiting; a deque gives back memory as it drains
+    // Large files' second reader's shares, taken before jobs: their file's
+    // worker is already reading.
+    std::deque<std::shared_ptr<ReadShare>> shares_;
     std::size_t added_ = 0;
     std::size_t delivered_ = 0;
     bool finished_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real quelvo-find binary for a test: no shell between, so
 // arguments go through as bytes; standard output and error are captured.
+#include "cli/ToolResult.h"
 #include "support/TempTree.h"
 
 #include <fcntl.h>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace clitest {
-
-struct Result {
-    int exit = -1;
-    std::string out, err;
-};
 
 inline std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

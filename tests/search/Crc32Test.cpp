@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -69,13 +72,41 @@ TEST_F(Crc32Test, LargeFilesFeedEveryByteOnceAcrossBlocks) {
         const std::uint32_t expected = ~testsupport::CrcRegister(content);
         int pumps = 0;
         const auto digest =
-            FileDigestOf(Write("big", content), {.warn = {}, .pump = [&] { ++pumps; }});
+            FileDigestOf(Write("big", content), {.warn = {}, .pump = [&] { ++pumps; }, .lend = {}});
         ASSERT_TRUE(digest);
         EXPECT_EQ(digest->Crc32, expected) << size;
         EXPECT_EQ(digest->CrcText, CrcText(expected));
         EXPECT_EQ(digest->Size, content.size());
         // Same bytes in a fresh file: same key, whichever path hashed it.
         EXPECT_EQ(FileDigestOf(Write("copy", content))->Key, digest->Key);
+    }
+}
+
+TEST_F(Crc32Test, ALargeFileGetsOneKeyHoweverItsBlocksAreShared) {
+    // A second reader of its own, one lent from elsewhere, or none taken:
+    // the caller then reads every block itself. Whole blocks in an odd
+    // count, and a short last block.
+    for (const std::size_t size :
+         {std::size_t{9 * 1024 * 1024}, std::size_t{9 * 1024 * 1024 + 5}}) {
+        const std::string content = Pattern(size);
+        const std::string path = Write("big", content);
+        const auto own = FileDigestOf(path);
+        std::vector<std::thread> lenders;
+        const auto lent = FileDigestOf(
+            path, {.warn = {}, .pump = {}, .lend = [&](const std::shared_ptr<ReadShare>& share) {
+                       lenders.emplace_back([share] { share->Run(); });
+                   }});
+        for (std::thread& t : lenders)
+            t.join();
+        const auto alone = FileDigestOf(
+            path, {.warn = {}, .pump = {}, .lend = [](const std::shared_ptr<ReadShare>&) {}});
+        ASSERT_TRUE(own && lent && alone);
+        EXPECT_EQ(own->Crc32, ~testsupport::CrcRegister(content)) << size;
+        for (const auto& other : {*lent, *alone}) {
+            EXPECT_EQ(other.Crc32, own->Crc32) << size;
+            EXPECT_EQ(other.Key, own->Key) << size;
+            EXPECT_EQ(other.Size, size);
+        }
     }
 }
 
@@ -104,10 +135,13 @@ TEST_F(Crc32Test, PumpCanCallOffALargeFile) {
     std::ofstream(path, std::ios::binary).put('x');
     fs::resize_file(path, std::uintmax_t{1} << 30);
     int pumps = 0;
-    ChecksumHooks hooks{.warn = {}, .pump = [&] {
-                            ++pumps;
-                            throw CalledOff{};
-                        }};
+    ChecksumHooks hooks{.warn = {},
+                        .pump =
+                            [&] {
+                                ++pumps;
+                                throw CalledOff{};
+                            },
+                        .lend = {}};
     EXPECT_THROW(FileDigestOf(path, hooks), CalledOff);
     EXPECT_EQ(pumps, 1);
 }
@@ -126,8 +160,8 @@ TEST_F(Crc32Test, ContentKeySeparatesACrcCollision) {
 TEST_F(Crc32Test, OpenFailureWarnsAndGivesNoChecksum) {
     std::string warning;
     const auto missing = (dir_ / "missing.bin").string();
-    const auto result =
-        FileCrcText(missing, {.warn = [&](const std::string& m) { warning = m; }, .pump = {}});
+    const auto result = FileCrcText(
+        missing, {.warn = [&](const std::string& m) { warning = m; }, .pump = {}, .lend = {}});
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(warning, "Openen van " + missing + " is mislukt: " + std::strerror(ENOENT));
     // The failure leaves nothing behind: a later call works as before.
@@ -141,7 +175,7 @@ TEST_F(Crc32Test, NonRegularFilesAndLinksAreRefusedWithoutHanging) {
     const auto link = (dir_ / "link").string();
     fs::create_symlink(target, link);
     int warnings = 0;
-    ChecksumHooks hooks{.warn = [&](const std::string&) { ++warnings; }, .pump = {}};
+    ChecksumHooks hooks{.warn = [&](const std::string&) { ++warnings; }, .pump = {}, .lend = {}};
     EXPECT_FALSE(FileCrcText(fifo, hooks));
     EXPECT_FALSE(FileCrcText(link, hooks));
     EXPECT_FALSE(FileCrcText(dir_.string(), hooks));

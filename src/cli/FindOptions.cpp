@@ -1,0 +1,295 @@
+#include "cli/FindOptions.h"
+
+#include "cli/CliCatalogue.h"
+#include "cli/Output.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+
+namespace {
+
+const char* const kUsage =
+    "Usage: quelvo-find [OPTION]... LOCATION...\n"
+    "Find duplicate files in the given folders.\n"
+    "\n"
+    "What is compared:\n"
+    "  files (the default): files are grouped by size, CRC-32 and a 128-bit\n"
+    "  content key; with --delete each file is also compared byte for byte\n"
+    "  with the group's kept copy right before it is removed, and kept when\n"
+    "  the bytes differ.\n"
+    "  media (--media): files are grouped by the ID3v1 tag texts chosen; with\n"
+    "  --delete the bytes are compared with the kept copy before removal, and\n"
+    "  a file whose bytes differ is removed only by the trash options (and the\n"
+    "  alternative folder's step, which trashes); delete, delete-link and\n"
+    "  shred leave it, say so, and exit with status 1.\n"
+    "Empty files are never reported; symbolic links are never followed; a file\n"
+    "reached twice (overlapping folders, hard links) counts once.\n"
+    "\n"
+    "  -r, --recurse          walk subfolders (the default)\n"
+    "  -n, --no-recurse       only the files directly in each LOCATION\n"
+    "  -c, --category NAME    file category from the system's file types (audio,\n"
+    "                         image, document, ...; see --list-categories);\n"
+    "                         \"alle\" means all files with an extension (mask\n"
+    "                         *.*); repeatable\n"
+    "      --list-categories  print the categories NAME can be, one a line\n"
+    "  -m, --mask GLOB        file-name mask such as '*.mp3' (* and ?, case\n"
+    "                         ignored, whole name); repeatable; default: all files\n"
+    "      --media LIST       compare ID3v1 tags instead of content; LIST is any\n"
+    "                         of artist,song,album,year (comma-separated)\n"
+    "      --keep-empty       media mode: key on all four tag texts, empty ones\n"
+    "                         included, whatever LIST says\n"
+    "  -f, --format FORMAT    list (default): the saved-list format, quoted\n"
+    "                         fields separated by ';', CR LF line ends;\n"
+    "                         groups: paths, a blank line between groups;\n"
+    "                         json: groups as JSON (see README)\n"
+    "  -o, --output FILE      write the result to FILE instead of standard output\n"
+    "  -j, --threads N        hashing threads (default: one per processor, less\n"
+    "                         the one walking the folders)\n"
+    "  -q, --quiet            no progress display\n"
+    "      --delete OPTION    after the search, remove the duplicates: the first\n"
+    "                         file of each group is kept, every later one is\n"
+    "                         compared with it byte for byte and then removed:\n"
+    "                         trash, trash-link, delete, delete-link or shred\n"
+    "                         (-link: a symbolic link NAME.lnk to the kept copy\n"
+    "                         takes the removed file's place); the output is\n"
+    "                         then one line per removed file, written as each\n"
+    "                         file goes (with -o, to FILE line by line)\n"
+    "      --alt-folder DIR   with --delete: the second file of each group is\n"
+    "                         copied into DIR, then moved to the trash\n"
+    "      --dry-run          with --delete: list what would be removed, touch\n"
+    "                         nothing\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 success (with or without duplicates), 1 error (with --delete:\n"
+    "also when a file could not be removed or was kept back, or a copy into the\n"
+    "alternative folder failed), 2 bad usage.\n";
+
+// Options without a short name get codes past every character.
+enum LongOnly : int {
+    kListCategories = 256,
+    kMedia,
+    kKeepEmpty,
+    kDelete,
+    kAltFolder,
+    kDryRun,
+    kVersion,
+};
+
+// Leading '-': every LOCATION comes back in its place (code 1), whatever
+// POSIXLY_CORRECT says; ':' tells a missing value from an unknown option.
+constexpr const char* kShortOptions = "-:rnc:m:f:o:j:qh";
+
+const option kLongOptions[] = {
+    {"recurse", no_argument, nullptr, 'r'},
+    {"no-recurse", no_argument, nullptr, 'n'},
+    {"category", required_argument, nullptr, 'c'},
+    {"list-categories", no_argument, nullptr, kListCategories},
+    {"mask", required_argument, nullptr, 'm'},
+    {"media", required_argument, nullptr, kMedia},
+    {"keep-empty", no_argument, nullptr, kKeepEmpty},
+    {"format", required_argument, nullptr, 'f'},
+    {"output", required_argument, nullptr, 'o'},
+    {"threads", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"delete", required_argument, nullptr, kDelete},
+    {"alt-folder", required_argument, nullptr, kAltFolder},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct UsageError {
+    std::string message;
+};
+
+bool ParseCriteria(const std::string& list, MediaCriteria& criteria) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, end - start);
+        if (item == "artist")
+            criteria.UseArtist = true;
+        else if (item == "song")
+            criteria.UseSong = true;
+        else if (item == "album")
+            criteria.UseAlbum = true;
+        else if (item == "year")
+            criteria.UseYear = true;
+        else
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsLongName(const std::string& name) {
+    return std::any_of(std::begin(kLongOptions), std::end(kLongOptions) - 1,
+                       [&](const option& o) { return name == o.name; });
+}
+
+// Takes in one option with its value; false when it ends the command
+// (status in exit).
+bool Apply(int code, const std::string& value, FindOptions& opt, const CommandStreams& io,
+           int& exit) {
+    switch (code) {
+    case 'h':
+        WriteFully(io.out, kUsage);
+        exit = 0;
+        return false;
+    case kListCategories: {
+        std::string error;
+        const ExtRecList catalogue = LoadCatalogue(error);
+        if (!error.empty())
+            WriteFully(io.err, "quelvo-find: warning: " + error + "\n");
+        std::string list;
+        for (const std::string& category : CatalogueCategories(catalogue))
+            list += category + "\n";
+        WriteFully(io.out, list);
+        exit = 0;
+        return false;
+    }
+    case kVersion:
+        WriteFully(io.out, std::string("quelvo-find ") + QUELVO_VERSION_STRING + "\n");
+        exit = 0;
+        return false;
+    case 'r':
+        opt.recursive = true;
+        break;
+    case 'n':
+        opt.recursive = false;
+        break;
+    case 'c':
+        opt.categories.push_back(value);
+        break;
+    case 'm':
+        opt.masks.push_back(value);
+        break;
+    case kMedia:
+        opt.media = true;
+        if (!ParseCriteria(value, opt.criteria))
+            throw UsageError{"--media takes a comma-separated list of artist, song, album, year"};
+        break;
+    case kKeepEmpty:
+        opt.keepEmpty = true;
+        break;
+    case 'f':
+        if (value == "list")
+            opt.format = OutputFormat::List;
+        else if (value == "groups")
+            opt.format = OutputFormat::Groups;
+        else if (value == "json")
+            opt.format = OutputFormat::Json;
+        else
+            throw UsageError{"unknown format '" + value + "' (list, groups or json)"};
+        break;
+    case 'o':
+        opt.output = value;
+        break;
+    case 'j': {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || n == 0 || n > 256)
+            throw UsageError{"--threads takes a number from 1 to 256"};
+        opt.threads = static_cast<unsigned>(n);
+        break;
+    }
+    case 'q':
+        opt.quiet = true;
+        break;
+    case kDelete:
+        opt.remove = DeleteOptionFromName(value);
+        if (!opt.remove)
+            throw UsageError{"unknown delete option '" + value +
+                             "' (trash, trash-link, delete, delete-link or shred)"};
+        break;
+    case kAltFolder:
+        opt.altFolder = value;
+        if (opt.altFolder.empty())
+            throw UsageError{"--alt-folder needs a folder"};
+        break;
+    case kDryRun:
+        opt.dryRun = true;
+        break;
+    }
+    return true;
+}
+
+// Options are taken in the order given, so --help or --version ends the
+// command where it stands, as a bad option before it does.
+std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
+                         const CommandStreams& io) {
+    std::string program = "quelvo-find";
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size()) - 1;
+
+    // optind 0 starts the parser afresh, so a command can run again in
+    // the same process.
+    optind = 0;
+    opterr = 0;
+    bool inBundle = false; // the last option was a short one with more after it
+    for (;;) {
+        const int at = std::max(optind, 1);
+        const std::string element = at < argc ? argv[static_cast<std::size_t>(at)] : "";
+        const bool longForm = !inBundle && element.size() > 2 && element.rfind("--", 0) == 0;
+        const int code = ::getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (code == -1)
+            break;
+        inBundle = optind == at;
+        if (code == 1) {
+            opt.locations.emplace_back(optarg);
+            continue;
+        }
+        // A long name counts only when written out whole: an abbreviation
+        // the parser would take could come to mean another option later.
+        const std::string name = element.substr(0, element.find('='));
+        if (longForm && !IsLongName(name.substr(2)))
+            throw UsageError{"unknown option " + name};
+        const auto shortName = [] { return std::string("-") + static_cast<char>(optopt); };
+        if (code == ':')
+            throw UsageError{"option " + (longForm ? name : shortName()) + " needs a value"};
+        if (code == '?') {
+            if (longForm)
+                throw UsageError{"option " + name + " takes no value"};
+            throw UsageError{"unknown option " +
+                             (static_cast<unsigned char>(optopt) >= 0x80 ? element : shortName())};
+        }
+        int exit = 0;
+        if (!Apply(code, optarg ? std::string(optarg) : std::string(), opt, io, exit))
+            return exit;
+    }
+    for (int i = optind; i < argc; ++i)
+        opt.locations.emplace_back(argv[static_cast<std::size_t>(i)]);
+
+    if (opt.locations.empty())
+        throw UsageError{"no LOCATION given"};
+    if (opt.keepEmpty && !opt.media)
+        throw UsageError{"--keep-empty applies only with --media"};
+    if (!opt.remove && (!opt.altFolder.empty() || opt.dryRun))
+        throw UsageError{"--alt-folder and --dry-run apply only with --delete"};
+    return std::nullopt;
+}
+
+} // namespace
+
+void ReportUsageError(const CommandStreams& io, const std::string& message) {
+    WriteFully(io.err,
+               "quelvo-find: " + message + "\nTry 'quelvo-find --help' for more information.\n");
+}
+
+std::optional<int> ParseFindOptions(const std::vector<std::string>& args, FindOptions& options,
+                                    const CommandStreams& io) {
+    try {
+        return Parse(args, options, io);
+    } catch (const UsageError& e) {
+        ReportUsageError(io, e.message);
+        return 2;
+    }
+}

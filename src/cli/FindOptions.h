@@ -1,0 +1,43 @@
+#pragma once
+#include "removal/DeleteOption.h"
+#include "search/MediaTag.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where a command writes: what stands for its standard output and error.
+struct CommandStreams {
+    int out = 1;
+    int err = 2;
+};
+
+enum class OutputFormat { List, Groups, Json };
+
+// What quelvo-find was asked to do.
+struct FindOptions {
+    std::vector<std::string> locations;
+    std::vector<std::string> categories;
+    std::vector<std::string> masks;
+    bool recursive = true;
+    bool media = false;
+    MediaCriteria criteria;
+    bool keepEmpty = false;
+    OutputFormat format = OutputFormat::List;
+    std::string output;
+    unsigned threads = 0;
+    bool quiet = false;
+    std::optional<DeleteOption> remove;
+    std::string altFolder;
+    bool dryRun = false;
+};
+
+// Reads the arguments (without the program's name) into options. Returns
+// the exit status when the command ends here: after --help, --version or
+// --list-categories (printed to io.out), or on bad usage (a message on
+// io.err, status 2). None: go on and search.
+std::optional<int> ParseFindOptions(const std::vector<std::string>& args, FindOptions& options,
+                                    const CommandStreams& io);
+
+// The message for bad usage, with the pointer to --help.
+void ReportUsageError(const CommandStreams& io, const std::string& message);

@@ -1,0 +1,113 @@
+// quelvo-find run in-process: options as getopt_long reads them.
+#include "cli/RunCommand.h"
+#include "support/TempTree.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using clitest::Result;
+using clitest::RunCommand;
+using ::testing::HasSubstr;
+using testsupport::TempTree;
+
+namespace {
+
+std::size_t Lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Twins at the top and twins one folder down.
+class QuelvoFindCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.File("a", "twin at the top");
+        tree.File("b", "twin at the top");
+        tree.File("sub/c", "twin below");
+        tree.File("sub/d", "twin below");
+    }
+    TempTree tree;
+};
+
+TEST_F(QuelvoFindCommand, ShortOptionsBundleAndTakeAttachedValues) {
+    const std::string root = tree.Root();
+    // Every spelling of "not below, quiet, four threads, groups": the two
+    // top twins only. Each run starts the parser afresh.
+    const std::vector<std::vector<std::string>> spellings = {
+        {"-n", "-q", "-j", "4", "-f", "groups", root},
+        {"-nqj4", "-fgroups", root},
+        {"-nq", "-j4", "-f", "groups", root},
+        {root, "-qnfgroups"},
+        {"--no-recurse", "--threads=4", "--format=groups", "--quiet", root},
+        {"--no-recurse", "--threads", "4", "--format", "groups", "--", root},
+    };
+    for (const auto& args : spellings) {
+        const Result r = RunCommand(args);
+        EXPECT_EQ(r.exit, 0) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "") << args[0];
+        EXPECT_EQ(SortedLines(r.out), (std::vector<std::string>{tree.Path("a"), tree.Path("b")}))
+            << args[0];
+    }
+    // After "--" an argument that looks like an option is a LOCATION.
+    const Result r = RunCommand({"-fgroups", "--", "-n", root});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "quelvo-find: warning: -n is not a folder; skipped\n");
+    EXPECT_EQ(Lines(r.out), 5u); // both groups: -n did not apply
+}
+
+TEST_F(QuelvoFindCommand, BadUsageSaysWhatIsWrongAndExitsTwo) {
+    const std::string root = tree.Root();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-nz", root}, "unknown option -z"},
+        {{"-zn", root}, "unknown option -z"},
+        {{"--bogus", root}, "unknown option --bogus"},
+        {{"--rec", root}, "unknown option --rec"}, // no abbreviations
+        {{"--d", "trash", root}, "unknown option --d"},
+        {{"--quiet=yes", root}, "option --quiet takes no value"},
+        {{root, "-o"}, "option -o needs a value"},
+        {{root, "-qo"}, "option -o needs a value"},
+        {{root, "--output"}, "option --output needs a value"},
+        {{"-j0", root}, "--threads takes a number from 1 to 256"},
+        {{"--threads=257", root}, "--threads takes a number from 1 to 256"},
+        {{"-fxml", root}, "unknown format 'xml' (list, groups or json)"},
+        {{"--media=artist,colour", root}, "--media takes a comma-separated list"},
+        {{"--delete=recycle", root}, "unknown delete option 'recycle'"},
+        {{"--keep-empty", root}, "--keep-empty applies only with --media"},
+        {{"--dry-run", root}, "--alt-folder and --dry-run apply only with --delete"},
+        {{"-nq"}, "no LOCATION given"},
+        {{"--bogus", "--help"}, "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCommand(c.args);
+        EXPECT_EQ(r.exit, 2) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.err.rfind("quelvo-find: " + c.message, 0), 0u) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("\nTry 'quelvo-find --help' for more information.\n"));
+    }
+    // Options are read in order: help before a bad option ends the command.
+    const Result help = RunCommand({"-qh", "--bogus"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quelvo-find [OPTION]... LOCATION...\n", 0), 0u);
+    const Result version = RunCommand({"--version", "--bogus"});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_EQ(version.out, std::string("quelvo-find ") + QUELVO_VERSION_STRING + "\n");
+}
+
+} // namespace
