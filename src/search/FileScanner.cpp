@@ -439,7 +439,7 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
     file.FolderFd = dirFd;
     // Not only the names of a file with several links meet again: a file
     // mounted over another shows one link under two paths.
-    if (!files_.Insert({file.Device, file.Inode}))
+    if (!files_.Insert(file.Device, file.Inode))
         return;
     const std::size_t folderLength = path_.size();
     path_.append(name, length);

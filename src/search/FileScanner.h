@@ -1,5 +1,6 @@
 #pragma once
 #include "search/FlatMap.h"
+#include "search/IdentitySet.h"
 #include "search/IoRing.h"
 
 #include <cstddef>
@@ -149,7 +150,7 @@ private:
     bool aborted_ = false;
     std::string path_; // folder being listed, with a trailing separator
     FlatMap<Identity, char, IdentityHash> folders_;
-    FlatMap<Identity, char, IdentityHash> files_;
+    IdentitySet files_;
     // path_'s length at each depth of the folder being walked.
     std::vector<std::size_t> levelEnd_;
     std::vector<ScannedFolder> folderTable_;
