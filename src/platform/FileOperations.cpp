@@ -1,5 +1,6 @@
 #include "platform/FileOperations.h"
 
+#include "platform/PathParts.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
@@ -103,18 +104,6 @@ const Gio* LoadGio() {
     return loaded;
 }
 
-std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // --- where the trash puts a file -------------------------------------------
 
 // A trash folder GIO may have used, and the first of the names a file of
@@ -153,7 +142,7 @@ int FirstFreeIndex(const std::string& trashDir, const std::string& name) {
 std::string TopDirOf(const std::string& folder, dev_t device) {
     std::string top = folder;
     while (top != "/" && top != ".") {
-        const std::string up = ParentOf(top);
+        const std::string up = FolderOf(top);
         struct stat st {};
         if (::stat(up.c_str(), &st) != 0 || st.st_dev != device)
             break;
@@ -171,7 +160,7 @@ std::vector<TrashPlace> TrashPlacesFor(const FileAt& f, const struct stat& st) {
         dataHome = std::string(home) + "/.local/share";
     if (!dataHome.empty())
         places.push_back({dataHome + "/Trash", {}, 1});
-    const std::string top = TopDirOf(ParentOf(f.Path), st.st_dev);
+    const std::string top = TopDirOf(FolderOf(f.Path), st.st_dev);
     const std::string uid = std::to_string(::getuid());
     const std::string prefix = top == "/" ? "" : top;
     places.push_back({prefix + "/.Trash/" + uid, top, 1});
@@ -296,11 +285,11 @@ struct AtPath {
 
 AtPath OpenAtPath(const std::string& path) {
     AtPath at;
-    at.Dir.reset(::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    at.Dir.reset(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!at.Dir.valid())
         at.Error = errno;
     at.File.Dir = at.Dir.get();
-    at.File.Name = BaseName(path);
+    at.File.Name = BaseNameOf(path);
     at.File.Path = path;
     return at;
 }

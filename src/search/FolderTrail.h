@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/PathParts.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
@@ -46,7 +47,5 @@ TrailOpen OpenTrail(const FolderTrail& trail);
 // checked (Device and Inode 0 mean "not recorded").
 FolderTrailPtr TrailOfUncheckedPath(const std::string& folderPath);
 
-// The last component of a path (a record's file name in its folder).
-std::string BaseNameOf(const std::string& path);
-// The path up to its last separator, without it ("/" for "/x").
-std::string FolderOf(const std::string& path);
+using platform::BaseNameOf;
+using platform::FolderOf;
