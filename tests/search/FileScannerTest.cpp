@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+using testsupport::OpenDescriptors;
 using testsupport::TempTree;
 
 namespace {
@@ -191,13 +192,6 @@ TEST(FileScanner, AbortRaisesTheEventAtOnceAndEndsTheWalkAtThatEntry) {
     EXPECT_EQ(rec.progress, 5);
     EXPECT_LE(rec.files.size(), 4u);
     EXPECT_FALSE(scanner.IsWalking());
-}
-
-std::size_t OpenDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
 }
 
 TEST(FileScanner, EveryFolderIsClosedWhenTheWalkEnds) {

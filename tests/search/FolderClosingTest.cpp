@@ -7,16 +7,10 @@
 #include <string>
 #include <vector>
 
+using testsupport::OpenDescriptors;
 using testsupport::TempTree;
 
 namespace {
-
-std::size_t OpenDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
 
 class Collector : public ScanEvents {
 public:

@@ -10,16 +10,10 @@
 #include <vector>
 
 using testsupport::Bytes;
+using testsupport::OpenDescriptors;
 using testsupport::TempTree;
 
 namespace {
-
-std::size_t OpenDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
 
 constexpr unsigned kOpenAndClose =
     static_cast<unsigned>(RingOp::Open) | static_cast<unsigned>(RingOp::Close);

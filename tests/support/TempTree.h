@@ -59,4 +59,13 @@ inline std::string Bytes(std::size_t size, unsigned seed) {
     return s;
 }
 
+// Descriptors this process holds open now: a test compares the count before
+// and after, to show that nothing leaked.
+inline std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
 } // namespace testsupport
