@@ -39,9 +39,3 @@ struct Zoek_Rec {
     // reached through its path, step by step, without following links.
     FolderTrailPtr Folder;
 };
-
-// Whether two records hold the same content: equal size, equal CRC text and
-// equal content key. A record without a checksum is nobody's twin.
-inline bool SameContent(const Zoek_Rec& a, const Zoek_Rec& b) {
-    return a.HasKey && b.HasKey && a.Size == b.Size && a.Crc == b.Crc && a.Key == b.Key;
-}

@@ -1,5 +1,6 @@
 #include "search/DuplicateSearch.h"
 
+#include "search/GroupKey.h"
 #include "search/HashPool.h"
 #include "search/ProcessFlags.h"
 #include "support/CrcCollision.h"
@@ -126,9 +127,9 @@ TEST_F(DuplicateSearchTest, EqualCrcTextIsNotEnough) {
     Run({tree.Root()});
     ASSERT_EQ(store.Count(), 4u);
     EXPECT_EQ(store.Get(0).Crc, store.Get(3).Crc);
-    EXPECT_TRUE(SameContent(store.Get(0), store.Get(1)));
-    EXPECT_TRUE(SameContent(store.Get(2), store.Get(3)));
-    EXPECT_FALSE(SameContent(store.Get(1), store.Get(2)));
+    EXPECT_TRUE(SameGroup(store.Get(0), store.Get(1), true));
+    EXPECT_TRUE(SameGroup(store.Get(2), store.Get(3), true));
+    EXPECT_FALSE(SameGroup(store.Get(1), store.Get(2), true));
 }
 
 TEST_F(DuplicateSearchTest, OneFileIsNeverItsOwnTwin) {
