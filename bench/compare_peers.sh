@@ -7,6 +7,8 @@
 #   QUELVO_FIND=path/to/quelvo-find      default: build/src/cli/quelvo-find
 #   BENCH_FILES=200000                   size of the generated tree
 #   BENCH_RUNS=5                         hyperfine runs per command
+#   QUELVO_FIND_OLD=path/to/quelvo-find  an earlier build, timed in the same
+#                                        run as "quelvo-old" (a change's cost)
 #
 # Rules matched across the tools: recurse, never follow symbolic links,
 # ignore empty files, include hidden files, one name per hard-linked file
@@ -59,6 +61,16 @@ for tree in "${trees[@]}"; do
     eval "$q" >"$work/quelvo.txt"
     jdupes -r -q "$tree" >"$work/jdupes.txt" || true
     python3 "$here/compare_groups.py" "$work/quelvo.txt" "$work/jdupes.txt" || echo "(groups differ)"
+    if [[ -n "${QUELVO_FIND_OLD:-}" ]]; then
+        cmd[quelvo-old]="'$QUELVO_FIND_OLD' --quiet -f groups '$tree'"
+        names=(quelvo-find quelvo-old jdupes fdupes rdfind duff)
+        eval "${cmd[quelvo-old]}" >"$work/quelvo-old.txt"
+        if cmp -s "$work/quelvo.txt" "$work/quelvo-old.txt"; then
+            echo "-- quelvo-old: same output, byte for byte"
+        else
+            echo "-- quelvo-old: OUTPUT DIFFERS"
+        fi
+    fi
 
     echo "-- wall time (hyperfine, warm cache, $runs runs)"
     args=()
@@ -80,7 +92,7 @@ data = json.load(open(sys.argv[1]))["results"]
 rss = {$(for n in "${names[@]}"; do printf '"%s": %s, ' "$n" "${rss[$n]:-0}"; done)}
 mean = {r["command"]: r["mean"] for r in data}
 ours = mean["quelvo-find"]
-fastest_peer = min(v for k, v in mean.items() if k != "quelvo-find")
+fastest_peer = min(v for k, v in mean.items() if not k.startswith("quelvo"))
 print("%-12s %10s %10s %14s %10s" % ("tool", "mean s", "stddev", "quelvo/peer", "peak MiB"))
 for r in data:
     n = r["command"]
