@@ -1,0 +1,192 @@
+#include "platform/LinkReplace.h"
+
+#include "platform/UniqueFd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string SystemText(int error) {
+    return std::strerror(error);
+}
+
+bool SameIdentity(const struct stat& st, const FileAt& file) {
+    if (file.Device == 0 && file.Inode == 0)
+        return true;
+    return static_cast<std::uint64_t>(st.st_dev) == file.Device &&
+           static_cast<std::uint64_t>(st.st_ino) == file.Inode;
+}
+
+// The name's file, when it is a regular file and still the one listed.
+std::optional<std::string> LookAt(const FileAt& file, struct stat& st) {
+    if (::fstatat(file.Dir, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return SystemText(errno);
+    if (!S_ISREG(st.st_mode))
+        return std::string("no longer a regular file");
+    if (!SameIdentity(st, file))
+        return std::string("the file was replaced since the search");
+    return std::nullopt;
+}
+
+std::string TemporaryName() {
+    static std::atomic<unsigned> counter{0};
+    return ".quelvo-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".link";
+}
+
+UniqueFd OpenListed(const FileAt& file, int flags, std::string& reason) {
+    UniqueFd fd(::openat(file.Dir, file.Name.c_str(),
+                         flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) {
+        reason = SystemText(errno);
+        return fd;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !SameIdentity(st, file)) {
+        reason = "the file was replaced since the search";
+        return UniqueFd();
+    }
+    return fd;
+}
+
+} // namespace
+
+OpResult ReplaceWithHardLink(const FileAt& kept, const FileAt& dup) {
+    struct stat keptSt {
+    }, dupSt{};
+    if (auto why = LookAt(kept, keptSt))
+        return OpResult::Failure("kept copy: " + *why);
+    if (auto why = LookAt(dup, dupSt))
+        return OpResult::Failure(*why);
+    if (keptSt.st_dev == dupSt.st_dev && keptSt.st_ino == dupSt.st_ino)
+        return OpResult::Failure("already one file");
+    if (keptSt.st_dev != dupSt.st_dev)
+        return OpResult::Failure("not on one file system with the kept copy");
+
+    const std::string temp = TemporaryName();
+    if (::linkat(kept.Dir, kept.Name.c_str(), dup.Dir, temp.c_str(), 0) != 0) {
+        const int error = errno;
+        if (error == EXDEV)
+            return OpResult::Failure("not on one file system with the kept copy");
+        return OpResult::Failure(SystemText(error));
+    }
+    // The link must be to the kept copy that was checked, not to whatever
+    // its name led to a moment later.
+    struct stat linked {};
+    if (::fstatat(dup.Dir, temp.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+        linked.st_dev != keptSt.st_dev || linked.st_ino != keptSt.st_ino) {
+        ::unlinkat(dup.Dir, temp.c_str(), 0);
+        return OpResult::Failure("kept copy: the file was replaced since the search");
+    }
+
+    if (::renameat2(dup.Dir, temp.c_str(), dup.Dir, dup.Name.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        ::unlinkat(dup.Dir, temp.c_str(), 0);
+        return OpResult::Failure(SystemText(error));
+    }
+    // The temporary name now holds what the name held. Only the listed
+    // duplicate may go; anything else is swapped back.
+    struct stat swapped {};
+    const bool asListed = ::fstatat(dup.Dir, temp.c_str(), &swapped, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          swapped.st_dev == dupSt.st_dev && swapped.st_ino == dupSt.st_ino;
+    if (!asListed) {
+        if (::renameat2(dup.Dir, temp.c_str(), dup.Dir, dup.Name.c_str(), RENAME_EXCHANGE) == 0)
+            ::unlinkat(dup.Dir, temp.c_str(), 0);
+        return OpResult::Failure("the file was replaced since the search");
+    }
+    if (::unlinkat(dup.Dir, temp.c_str(), 0) != 0) {
+        const int error = errno;
+        // The duplicate's bytes live on under the temporary name: say where.
+        return OpResult::Failure("linked, but the old file stays as " + temp + ": " +
+                                 SystemText(error));
+    }
+    return OpResult::Success();
+}
+
+OpResult ShareExtents(const FileAt& kept, const FileAt& dup, std::uint64_t& sharedBytes) {
+    sharedBytes = 0;
+    std::string reason;
+    UniqueFd source = OpenListed(kept, O_RDONLY, reason);
+    if (!source.valid())
+        return OpResult::Failure("kept copy: " + reason);
+    UniqueFd target = OpenListed(dup, O_RDONLY, reason);
+    if (!target.valid())
+        return OpResult::Failure(reason);
+    struct stat keptSt {
+    }, dupSt{};
+    if (::fstat(source.get(), &keptSt) != 0 || ::fstat(target.get(), &dupSt) != 0)
+        return OpResult::Failure(SystemText(errno));
+    if (keptSt.st_dev == dupSt.st_dev && keptSt.st_ino == dupSt.st_ino)
+        return OpResult::Failure("already one file");
+    if (keptSt.st_size != dupSt.st_size)
+        return OpResult::Failure("the sizes differ");
+
+    const auto size = static_cast<std::uint64_t>(dupSt.st_size);
+    constexpr std::uint64_t kStep = 16u << 20; // what file systems take in one call
+    std::vector<unsigned char> buffer(sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info));
+    auto* range = reinterpret_cast<file_dedupe_range*>(buffer.data());
+    bool reopenedForWriting = false;
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        std::memset(buffer.data(), 0, buffer.size());
+        range->src_offset = offset;
+        range->src_length = std::min(kStep, size - offset);
+        range->dest_count = 1;
+        range->info[0].dest_fd = target.get();
+        range->info[0].dest_offset = offset;
+        if (::ioctl(source.get(), FIDEDUPERANGE, range) != 0) {
+            const int error = errno;
+            if (error == EOPNOTSUPP || error == ENOTTY || error == EINVAL || error == EXDEV)
+                return OpResult::Failure("the file system cannot share extents");
+            return OpResult::Failure(SystemText(error));
+        }
+        const auto& info = range->info[0];
+        if (info.status == FILE_DEDUPE_RANGE_DIFFERS)
+            return OpResult::Failure("the bytes differ from the kept copy's");
+        if (info.status < 0) {
+            const int error = -info.status;
+            // Someone who may not write the duplicate shares only through a
+            // descriptor open for writing; the bytes are never written.
+            if (error == EPERM && !reopenedForWriting) {
+                target = OpenListed(dup, O_WRONLY, reason);
+                if (!target.valid())
+                    return OpResult::Failure(reason);
+                reopenedForWriting = true;
+                continue;
+            }
+            if (error == EOPNOTSUPP || error == EINVAL)
+                return OpResult::Failure("the file system cannot share extents");
+            return OpResult::Failure(SystemText(error));
+        }
+        if (info.bytes_deduped == 0)
+            return OpResult::Failure("the file system shared nothing");
+        offset += info.bytes_deduped;
+        sharedBytes += info.bytes_deduped;
+    }
+    return OpResult::Success();
+}
+
+std::string MetadataDifferences(const struct stat& kept, const struct stat& dup) {
+    std::string text;
+    auto add = [&](const char* what) {
+        if (!text.empty())
+            text += ", ";
+        text += what;
+    };
+    if (kept.st_uid != dup.st_uid || kept.st_gid != dup.st_gid)
+        add("owner");
+    if ((kept.st_mode & 07777) != (dup.st_mode & 07777))
+        add("mode");
+    if (kept.st_mtim.tv_sec != dup.st_mtim.tv_sec || kept.st_mtim.tv_nsec != dup.st_mtim.tv_nsec)
+        add("modification time");
+    return text;
+}
+
+} // namespace platform

@@ -1,0 +1,369 @@
+#include "search/HashCache.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <xxhash.h>
+
+namespace {
+
+// The layout of the tables; another one starts the cache afresh.
+constexpr int kSchemaVersion = 1;
+// Rows written in one transaction: a crash loses at most this many.
+constexpr std::size_t kBatch = 4096;
+
+// Creates each missing folder of path's parent, mode 0700 (a cache tells
+// which files a user has).
+void MakeParents(const std::string& path) {
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0700);
+}
+
+std::int64_t AsSigned(std::uint64_t v) {
+    std::int64_t s;
+    std::memcpy(&s, &v, sizeof s);
+    return s;
+}
+std::uint64_t AsUnsigned(std::int64_t v) {
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// A check over every field of a row, stored with it.
+std::int64_t RowCheck(const FileStamp& st, const CachedHashes& h) {
+    const std::uint64_t fields[] = {st.Device,
+                                    st.Inode,
+                                    st.Size,
+                                    AsUnsigned(st.ModifiedNs),
+                                    AsUnsigned(st.ChangedNs),
+                                    (h.HasDigest ? 1u : 0u) | (h.HasPrefix ? 2u : 0u),
+                                    h.Crc32,
+                                    h.Key.low,
+                                    h.Key.high,
+                                    h.Prefix};
+    return AsSigned(XXH3_64bits(fields, sizeof fields));
+}
+
+bool IsBroken(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+} // namespace
+
+struct HashCache::Db {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* find = nullptr;
+    sqlite3_stmt* store = nullptr;
+    int lastCode = SQLITE_OK;
+
+    ~Db() {
+        sqlite3_finalize(find);
+        sqlite3_finalize(store);
+        sqlite3_close(db);
+    }
+    bool Exec(const char* sql) {
+        lastCode = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        return lastCode == SQLITE_OK;
+    }
+    std::string Message() const { return db ? sqlite3_errmsg(db) : "out of memory"; }
+    // The single integer a query gives, or fallback.
+    std::int64_t Scalar(const char* sql, std::int64_t fallback) {
+        sqlite3_stmt* s = nullptr;
+        std::int64_t value = fallback;
+        lastCode = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        if (lastCode == SQLITE_OK) {
+            lastCode = sqlite3_step(s);
+            if (lastCode == SQLITE_ROW) {
+                value = sqlite3_column_int64(s, 0);
+                lastCode = SQLITE_OK;
+            } else if (lastCode == SQLITE_DONE) {
+                lastCode = SQLITE_OK;
+            }
+        }
+        sqlite3_finalize(s);
+        return value;
+    }
+
+    // Opens and readies the file. Broken: SQLite found it is no database,
+    // or a damaged one.
+    enum class Result { Ok, Broken, Failed };
+    Result Open(const std::string& path, const std::string& parameters) {
+        lastCode = sqlite3_open_v2(path.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                   nullptr);
+        if (lastCode != SQLITE_OK)
+            return IsBroken(lastCode) ? Result::Broken : Result::Failed;
+        sqlite3_busy_timeout(db, 10000);
+        if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL"))
+            return IsBroken(lastCode) ? Result::Broken : Result::Failed;
+        const std::int64_t version = Scalar("PRAGMA user_version", -1);
+        if (lastCode != SQLITE_OK)
+            return IsBroken(lastCode) ? Result::Broken : Result::Failed;
+        std::string stored;
+        if (version == kSchemaVersion) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE name='parameters'", -1, &s,
+                                   nullptr) == SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW) {
+                const auto* text = sqlite3_column_text(s, 0);
+                if (text)
+                    stored = reinterpret_cast<const char*>(text);
+            }
+            sqlite3_finalize(s);
+        }
+        if (version != kSchemaVersion || stored != parameters) {
+            // A new file, or one from another version: begun afresh.
+            const std::string setup =
+                "BEGIN IMMEDIATE;"
+                "DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS meta;"
+                "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
+                "CREATE TABLE files(dev INTEGER, ino INTEGER, size INTEGER, mtime INTEGER,"
+                " ctime INTEGER, flags INTEGER, crc INTEGER, klow INTEGER, khigh INTEGER,"
+                " prefix INTEGER, path BLOB, check_ INTEGER, PRIMARY KEY(dev, ino))"
+                " WITHOUT ROWID;"
+                "PRAGMA user_version=" +
+                std::to_string(kSchemaVersion) + ";";
+            if (!Exec(setup.c_str())) {
+                Exec("ROLLBACK");
+                return IsBroken(lastCode) ? Result::Broken : Result::Failed;
+            }
+            sqlite3_stmt* s = nullptr;
+            lastCode = sqlite3_prepare_v2(
+                db, "INSERT INTO meta(name, value) VALUES('parameters', ?1)", -1, &s, nullptr);
+            if (lastCode == SQLITE_OK) {
+                sqlite3_bind_text(s, 1, parameters.data(), static_cast<int>(parameters.size()),
+                                  SQLITE_TRANSIENT);
+                lastCode = sqlite3_step(s);
+                if (lastCode == SQLITE_DONE)
+                    lastCode = SQLITE_OK;
+            }
+            sqlite3_finalize(s);
+            if (lastCode != SQLITE_OK || !Exec("COMMIT")) {
+                Exec("ROLLBACK");
+                return IsBroken(lastCode) ? Result::Broken : Result::Failed;
+            }
+        }
+        lastCode = sqlite3_prepare_v2(
+            db,
+            "SELECT size, mtime, ctime, flags, crc, klow, khigh, prefix, check_ FROM files"
+            " WHERE dev=?1 AND ino=?2",
+            -1, &find, nullptr);
+        if (lastCode == SQLITE_OK)
+            lastCode = sqlite3_prepare_v2(
+                db,
+                "INSERT OR REPLACE INTO files(dev, ino, size, mtime, ctime, flags, crc, klow,"
+                " khigh, prefix, path, check_) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)",
+                -1, &store, nullptr);
+        if (lastCode != SQLITE_OK)
+            return IsBroken(lastCode) ? Result::Broken : Result::Failed;
+        return Result::Ok;
+    }
+};
+
+HashCache::HashCache(std::unique_ptr<Db> db) : db_(std::move(db)) {}
+
+HashCache::~HashCache() {
+    Flush();
+}
+
+std::string HashCache::DefaultPath() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        base = std::string(home) + "/.cache";
+    else
+        base = "/tmp";
+    return base + "/quelvo/hashes.sqlite";
+}
+
+std::unique_ptr<HashCache> HashCache::Open(const std::string& path, const std::string& parameters,
+                                           std::string& notice) {
+    notice.clear();
+    MakeParents(path);
+    auto db = std::make_unique<Db>();
+    Db::Result result = db->Open(path, parameters);
+    if (result == Db::Result::Broken) {
+        // Never trusted: set aside where the user can look at it, and begin
+        // a new one.
+        db.reset();
+        const std::string aside = path + ".broken-" + std::to_string(std::time(nullptr));
+        if (::rename(path.c_str(), aside.c_str()) != 0) {
+            notice = "The hash cache " + path + " is damaged and could not be set aside (" +
+                     std::strerror(errno) + "); going on without it.";
+            return nullptr;
+        }
+        ::unlink((path + "-wal").c_str());
+        ::unlink((path + "-shm").c_str());
+        notice = "The hash cache " + path + " was damaged; it was set aside as " + aside +
+                 " and a new one begun.";
+        db = std::make_unique<Db>();
+        result = db->Open(path, parameters);
+    }
+    if (result != Db::Result::Ok) {
+        const std::string why = db->Message();
+        notice += (notice.empty() ? "" : " ") + std::string("The hash cache ") + path +
+                  " cannot be used (" + why + "); going on without it.";
+        return nullptr;
+    }
+    return std::unique_ptr<HashCache>(new HashCache(std::move(db)));
+}
+
+void HashCache::Fail(const std::string& what) {
+    if (error_.empty())
+        error_ = "The hash cache failed (" + what + "): " + db_->Message() +
+                 "; the search goes on without it.";
+}
+
+std::optional<CachedHashes> HashCache::Find(const FileStamp& stamp) {
+    if (!error_.empty())
+        return std::nullopt;
+    sqlite3_stmt* s = db_->find;
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, AsSigned(stamp.Device));
+    sqlite3_bind_int64(s, 2, AsSigned(stamp.Inode));
+    const int code = sqlite3_step(s);
+    if (code == SQLITE_DONE)
+        return std::nullopt;
+    if (code != SQLITE_ROW) {
+        Fail("reading");
+        return std::nullopt;
+    }
+    const FileStamp found{stamp.Device, stamp.Inode, AsUnsigned(sqlite3_column_int64(s, 0)),
+                          sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
+    const std::int64_t flags = sqlite3_column_int64(s, 3);
+    CachedHashes h;
+    h.HasDigest = (flags & 1) != 0;
+    h.HasPrefix = (flags & 2) != 0;
+    h.Crc32 = static_cast<std::uint32_t>(AsUnsigned(sqlite3_column_int64(s, 4)));
+    h.Key.low = AsUnsigned(sqlite3_column_int64(s, 5));
+    h.Key.high = AsUnsigned(sqlite3_column_int64(s, 6));
+    h.Prefix = AsUnsigned(sqlite3_column_int64(s, 7));
+    const std::int64_t check = sqlite3_column_int64(s, 8);
+    sqlite3_reset(s);
+    // A row that fails its check is as good as none.
+    if (!(found == stamp) || check != RowCheck(found, h) || (flags & ~3) != 0)
+        return std::nullopt;
+    ++hits_;
+    return h;
+}
+
+void HashCache::Store(const FileStamp& stamp, const std::string& path, const CachedHashes& hashes) {
+    if (!error_.empty())
+        return;
+    // Kept in memory and written in one short transaction, so that another
+    // run sharing the file never waits long for the lock.
+    pending_.push_back({stamp, path, hashes});
+    if (pending_.size() >= kBatch)
+        Flush();
+}
+
+void HashCache::Flush() {
+    if (pending_.empty() || !error_.empty()) {
+        pending_.clear();
+        return;
+    }
+    if (!db_->Exec("BEGIN IMMEDIATE")) {
+        Fail("writing");
+        pending_.clear();
+        return;
+    }
+    sqlite3_stmt* s = db_->store;
+    for (const Pending& p : pending_) {
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, AsSigned(p.stamp.Device));
+        sqlite3_bind_int64(s, 2, AsSigned(p.stamp.Inode));
+        sqlite3_bind_int64(s, 3, AsSigned(p.stamp.Size));
+        sqlite3_bind_int64(s, 4, p.stamp.ModifiedNs);
+        sqlite3_bind_int64(s, 5, p.stamp.ChangedNs);
+        sqlite3_bind_int64(s, 6, (p.hashes.HasDigest ? 1 : 0) | (p.hashes.HasPrefix ? 2 : 0));
+        sqlite3_bind_int64(s, 7, p.hashes.Crc32);
+        sqlite3_bind_int64(s, 8, AsSigned(p.hashes.Key.low));
+        sqlite3_bind_int64(s, 9, AsSigned(p.hashes.Key.high));
+        sqlite3_bind_int64(s, 10, AsSigned(p.hashes.Prefix));
+        sqlite3_bind_blob(s, 11, p.path.data(), static_cast<int>(p.path.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(s, 12, RowCheck(p.stamp, p.hashes));
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            Fail("writing");
+            sqlite3_reset(s);
+            db_->Exec("ROLLBACK");
+            pending_.clear();
+            return;
+        }
+    }
+    sqlite3_reset(s);
+    pending_.clear();
+    if (!db_->Exec("COMMIT")) {
+        Fail("writing");
+        db_->Exec("ROLLBACK");
+    }
+}
+
+std::size_t HashCache::Prune() {
+    Flush();
+    if (!error_.empty())
+        return 0;
+    struct Row {
+        std::int64_t dev, ino;
+        std::string path;
+    };
+    std::vector<Row> gone;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_->db, "SELECT dev, ino, path FROM files", -1, &s, nullptr) !=
+        SQLITE_OK) {
+        Fail("pruning");
+        return 0;
+    }
+    int code;
+    while ((code = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 2));
+        std::string path(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 2)));
+        const std::int64_t dev = sqlite3_column_int64(s, 0);
+        const std::int64_t ino = sqlite3_column_int64(s, 1);
+        struct stat st {};
+        bool stays = false;
+        if (path.empty() || path.find('\0') != std::string::npos)
+            stays = false;
+        else if (::lstat(path.c_str(), &st) == 0)
+            stays = AsUnsigned(dev) == static_cast<std::uint64_t>(st.st_dev) &&
+                    AsUnsigned(ino) == static_cast<std::uint64_t>(st.st_ino);
+        else
+            // Only a file proven gone goes; a path that cannot be looked at
+            // now (too long, a folder without search right) stays.
+            stays = errno != ENOENT && errno != ENOTDIR;
+        if (!stays)
+            gone.push_back({dev, ino, std::move(path)});
+    }
+    sqlite3_finalize(s);
+    if (code != SQLITE_DONE) {
+        Fail("pruning");
+        return 0;
+    }
+    if (!db_->Exec("BEGIN IMMEDIATE")) {
+        Fail("pruning");
+        return 0;
+    }
+    sqlite3_stmt* del = nullptr;
+    sqlite3_prepare_v2(db_->db, "DELETE FROM files WHERE dev=?1 AND ino=?2", -1, &del, nullptr);
+    for (const Row& r : gone) {
+        sqlite3_reset(del);
+        sqlite3_bind_int64(del, 1, r.dev);
+        sqlite3_bind_int64(del, 2, r.ino);
+        sqlite3_step(del);
+    }
+    sqlite3_finalize(del);
+    if (!db_->Exec("COMMIT")) {
+        Fail("pruning");
+        db_->Exec("ROLLBACK");
+        return 0;
+    }
+    return gone.size();
+}

@@ -1,0 +1,86 @@
+#pragma once
+#include "search/Zoek_Rec.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What makes a cached digest still true of a file: any change to one of
+// these, to the nanosecond, makes the entry stale.
+struct FileStamp {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// What the search learns of a file's bytes. A file read only for its first
+// bytes has HasPrefix alone; a file read whole has HasDigest.
+struct CachedHashes {
+    bool HasDigest = false;
+    std::uint32_t Crc32 = 0;
+    ContentKey Key;
+    bool HasPrefix = false;
+    std::uint64_t Prefix = 0;
+};
+
+// Digests kept between runs, in SQLite. Several runs may share one file at
+// once (write-ahead log, busy timeout). Every row carries a check of its own
+// fields, so a row damaged on disk is dropped, never used; a file SQLite
+// cannot read is set aside (renamed with a ".broken-TIME" suffix) and a new
+// one begun. The format's version and the hashing parameters are stored
+// with it: a cache written under others starts afresh.
+//
+// Not for several threads at once: the search uses it from its own thread.
+class HashCache {
+public:
+    // Opens (or creates) the cache at path; its folder is created when
+    // missing. notice: what the user should hear of (a file set aside),
+    // empty if nothing. None, with notice set, when no cache can be had:
+    // the run goes on without one.
+    // parameters: how the digests were made (prefix length, key layout);
+    // a cache made under other parameters is emptied.
+    static std::unique_ptr<HashCache> Open(const std::string& path, const std::string& parameters,
+                                           std::string& notice);
+    ~HashCache();
+    HashCache(const HashCache&) = delete;
+    HashCache& operator=(const HashCache&) = delete;
+
+    // $XDG_CACHE_HOME/quelvo/hashes.sqlite (default ~/.cache/quelvo/...).
+    static std::string DefaultPath();
+
+    // What is known of a file with exactly this stamp.
+    std::optional<CachedHashes> Find(const FileStamp& stamp);
+    // Records what is known now; path is kept for pruning. Writes go out in
+    // batches; Flush() (or the destructor) ends the batch.
+    void Store(const FileStamp& stamp, const std::string& path, const CachedHashes& hashes);
+    void Flush();
+
+    // Drops every entry whose path no longer leads to a file with its
+    // device and inode. Returns how many went.
+    std::size_t Prune();
+
+    std::size_t Hits() const { return hits_; }
+    // The first error met while in use, if any (the cache then stops
+    // answering, and the search reads files as without one).
+    const std::string& Error() const { return error_; }
+
+private:
+    struct Db;
+    explicit HashCache(std::unique_ptr<Db> db);
+    void Fail(const std::string& what);
+
+    struct Pending {
+        FileStamp stamp;
+        std::string path;
+        CachedHashes hashes;
+    };
+    std::unique_ptr<Db> db_;
+    std::vector<Pending> pending_;
+    std::size_t hits_ = 0;
+    std::string error_;
+};

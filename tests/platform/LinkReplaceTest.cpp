@@ -1,0 +1,187 @@
+#include "platform/LinkReplace.h"
+
+#include "platform/UniqueFd.h"
+#include "support/LiveTree.h"
+#include "support/LoopVolume.h"
+#include "support/TempTree.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using testsupport::TempTree;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct stat Stat(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// A file as the operations take it: its folder open, its listed identity.
+struct Target {
+    platform::UniqueFd dir;
+    platform::FileAt at;
+};
+Target TargetOf(const std::string& path) {
+    Target t;
+    const std::filesystem::path p(path);
+    t.dir = platform::UniqueFd(::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
+    t.at.Dir = t.dir.get();
+    t.at.Name = p.filename().string();
+    t.at.Path = path;
+    const struct stat st = Stat(path);
+    t.at.Device = st.st_dev;
+    t.at.Inode = st.st_ino;
+    return t;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(HardLinkReplace, TheNameNowLeadsToTheKeptCopyAndLossesAreNamed) {
+    TempTree tree;
+    const std::string bytes = testsupport::Bytes(100000, 1);
+    const std::string kept = tree.File("a/kept.bin", bytes);
+    const std::string dup = tree.File("b/dup.bin", bytes);
+    ::chmod(dup.c_str(), 0600);
+    const struct timespec old[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ::utimensat(AT_FDCWD, dup.c_str(), old, 0);
+    EXPECT_EQ(platform::MetadataDifferences(Stat(kept), Stat(dup)), "mode, modification time");
+
+    Target k = TargetOf(kept), d = TargetOf(dup);
+    const platform::OpResult r = platform::ReplaceWithHardLink(k.at, d.at);
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(Stat(dup).st_ino, Stat(kept).st_ino);
+    EXPECT_EQ(Stat(kept).st_nlink, 2u);
+    EXPECT_EQ(Read(dup), bytes);
+    EXPECT_EQ(Names(tree.Path("b")), std::vector<std::string>{"dup.bin"}); // no temporary left
+    EXPECT_EQ(platform::MetadataDifferences(Stat(kept), Stat(dup)), "");
+}
+
+TEST(HardLinkReplace, AFileReplacedSinceTheSearchStays) {
+    TempTree tree;
+    const std::string kept = tree.File("kept", "same");
+    const std::string dup = tree.File("dup", "same");
+    Target k = TargetOf(kept), d = TargetOf(dup);
+    // The name is given to another file after the listing (the old one
+    // kept, so the new one cannot get its inode number).
+    std::filesystem::rename(dup, tree.Path("dup.old"));
+    tree.File("dup", "precious, not a copy");
+    const platform::OpResult r = platform::ReplaceWithHardLink(k.at, d.at);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(Read(dup), "precious, not a copy");
+    EXPECT_EQ(Stat(kept).st_nlink, 1u);
+    EXPECT_EQ(Names(tree.Root()), (std::vector<std::string>{"dup", "dup.old", "kept"}));
+}
+
+TEST(HardLinkReplace, OnlyWithinOneFileSystem) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "mounting a file system needs root";
+    TempTree tree;
+    testsupport::ScopedMount mount("none", tree.Folder("other"), "tmpfs");
+    ASSERT_TRUE(mount.ok());
+    const std::string kept = tree.File("kept", "same");
+    const std::string dup = tree.File("other/dup", "same");
+    Target k = TargetOf(kept), d = TargetOf(dup);
+    const platform::OpResult r = platform::ReplaceWithHardLink(k.at, d.at);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Reason, "not on one file system with the kept copy");
+    EXPECT_EQ(Read(dup), "same");
+    EXPECT_EQ(Names(tree.Path("other")), std::vector<std::string>{"dup"});
+}
+
+// Whether every extent of the file is shared with another file.
+bool AllExtentsShared(const std::string& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));
+    std::vector<char> buffer(sizeof(fiemap) + 64 * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = 64;
+    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
+        return false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED))
+            return false;
+    return true;
+}
+
+class SharedExtentsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SharedExtentsTest, EqualBytesShareTheirExtentsAndUnequalOnesStay) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "mounting a file system needs root";
+    TempTree tree;
+    const std::string type = GetParam();
+    testsupport::LoopVolume volume(tree.Path("image"), tree.Path("mnt"), type,
+                                   type == "xfs" ? 320 : 128);
+    if (!volume.ok())
+        GTEST_SKIP() << "no loop-mounted " << type << " here (mkfs." << type << " missing?)";
+    const std::string bytes = testsupport::Bytes(3 * 1024 * 1024 + 123, 7);
+    const std::string kept = tree.File("mnt/kept.bin", bytes);
+    const std::string dup = tree.File("mnt/sub/dup.bin", bytes);
+    std::string differing = bytes;
+    differing[2 * 1024 * 1024] ^= 1;
+    const std::string other = tree.File("mnt/other.bin", differing);
+    ::sync();
+    const struct stat dupBefore = Stat(dup);
+
+    Target k = TargetOf(kept), d = TargetOf(dup), o = TargetOf(other);
+    std::uint64_t shared = 0;
+    const platform::OpResult r = platform::ShareExtents(k.at, d.at, shared);
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(shared, bytes.size());
+    EXPECT_TRUE(AllExtentsShared(dup));
+    // Names, owners and times stay; only the space comes back.
+    const struct stat dupAfter = Stat(dup);
+    EXPECT_EQ(dupAfter.st_ino, dupBefore.st_ino);
+    EXPECT_EQ(dupAfter.st_mtim.tv_sec, dupBefore.st_mtim.tv_sec);
+    EXPECT_EQ(dupAfter.st_mtim.tv_nsec, dupBefore.st_mtim.tv_nsec);
+    EXPECT_EQ(Read(dup), bytes);
+    EXPECT_EQ(Read(kept), bytes);
+
+    const platform::OpResult differs = platform::ShareExtents(k.at, o.at, shared);
+    EXPECT_FALSE(differs.Ok);
+    EXPECT_EQ(Read(other), differing);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SharedExtentsTest, ::testing::Values("btrfs", "xfs"));
+
+TEST(SharedExtents, AFileSystemWithoutThemSaysSo) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "mounting a file system needs root";
+    TempTree tree;
+    testsupport::ScopedMount mount("none", tree.Folder("t"), "tmpfs");
+    ASSERT_TRUE(mount.ok());
+    const std::string kept = tree.File("t/kept", "same bytes");
+    const std::string dup = tree.File("t/dup", "same bytes");
+    Target k = TargetOf(kept), d = TargetOf(dup);
+    std::uint64_t shared = 0;
+    const platform::OpResult r = platform::ShareExtents(k.at, d.at, shared);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Reason, "the file system cannot share extents");
+    EXPECT_EQ(Read(dup), "same bytes");
+}
+
+} // namespace

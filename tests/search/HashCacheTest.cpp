@@ -1,0 +1,161 @@
+#include "search/HashCache.h"
+
+#include "support/TempTree.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+using testsupport::TempTree;
+
+const FileStamp kStamp{10, 20, 4096, 1'700'000'000'123'456'789, 1'700'000'001'000'000'001};
+
+CachedHashes Digest() {
+    CachedHashes h;
+    h.HasDigest = true;
+    h.Crc32 = 0xDEADBEEF;
+    h.Key = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
+    h.HasPrefix = true;
+    h.Prefix = 0xFFFFFFFFFFFFFFFFull; // every bit survives the signed column
+    return h;
+}
+
+bool SameHashes(const CachedHashes& a, const CachedHashes& b) {
+    return a.HasDigest == b.HasDigest && a.Crc32 == b.Crc32 && a.Key == b.Key &&
+           a.HasPrefix == b.HasPrefix && a.Prefix == b.Prefix;
+}
+
+class HashCacheTest : public ::testing::Test {
+protected:
+    std::unique_ptr<HashCache> Open(const std::string& parameters = "p1") {
+        std::string notice;
+        auto cache = HashCache::Open(path, parameters, notice);
+        lastNotice = notice;
+        return cache;
+    }
+    TempTree tree;
+    std::string path = tree.Path("state/cache/hashes.sqlite");
+    std::string lastNotice;
+};
+
+TEST_F(HashCacheTest, WhatWasStoredComesBackOnlyForTheSameStamp) {
+    {
+        auto cache = Open();
+        ASSERT_TRUE(cache) << lastNotice;
+        EXPECT_TRUE(lastNotice.empty());
+        cache->Store(kStamp, "/some/file", Digest());
+    } // written out when it goes
+    struct stat st {};
+    ASSERT_EQ(::stat(tree.Path("state/cache").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    auto cache = Open();
+    ASSERT_TRUE(cache);
+    const auto found = cache->Find(kStamp);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(SameHashes(*found, Digest()));
+
+    auto changed = [](auto change) {
+        FileStamp s = kStamp;
+        change(s);
+        return s;
+    };
+    const FileStamp stale[] = {
+        changed([](FileStamp& s) { s.Size += 1; }),
+        changed([](FileStamp& s) { s.ModifiedNs += 1; }),
+        changed([](FileStamp& s) { s.ChangedNs += 1; }),
+        changed([](FileStamp& s) { s.Inode += 1; }),
+        changed([](FileStamp& s) { s.Device += 1; }),
+    };
+    for (const FileStamp& s : stale)
+        EXPECT_FALSE(cache->Find(s));
+    EXPECT_EQ(cache->Hits(), 1u);
+}
+
+TEST_F(HashCacheTest, OtherParametersStartAfresh) {
+    Open("p1")->Store(kStamp, "/f", Digest());
+    EXPECT_TRUE(Open("p1")->Find(kStamp));
+    EXPECT_FALSE(Open("p2")->Find(kStamp));
+    EXPECT_FALSE(Open("p1")->Find(kStamp)); // the p2 open emptied it
+}
+
+TEST_F(HashCacheTest, ADamagedFileIsSetAsideAndANewOneBegun) {
+    Open()->Store(kStamp, "/f", Digest());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << std::string(8192, 'x');
+    }
+    auto cache = Open();
+    ASSERT_TRUE(cache) << lastNotice;
+    EXPECT_NE(lastNotice.find("was damaged; it was set aside as " + path + ".broken-"),
+              std::string::npos)
+        << lastNotice;
+    EXPECT_FALSE(cache->Find(kStamp));
+    cache->Store(kStamp, "/f", Digest());
+    cache->Flush();
+    EXPECT_TRUE(cache->Find(kStamp));
+    // The damaged file is kept for the user to look at.
+    bool setAside = false;
+    for (const auto& e : std::filesystem::directory_iterator(tree.Path("state/cache")))
+        setAside = setAside || e.path().filename().string().starts_with("hashes.sqlite.broken-");
+    EXPECT_TRUE(setAside);
+}
+
+TEST_F(HashCacheTest, ARowChangedOnDiskIsNeverTrusted) {
+    Open()->Store(kStamp, "/f", Digest());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE files SET crc = crc + 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(Open()->Find(kStamp));
+}
+
+TEST_F(HashCacheTest, TwoRunsShareOneFile) {
+    auto a = Open();
+    auto b = Open();
+    ASSERT_TRUE(a && b);
+    FileStamp other = kStamp;
+    other.Inode = 99;
+    a->Store(kStamp, "/a", Digest());
+    b->Store(other, "/b", Digest());
+    a->Flush();
+    b->Flush();
+    EXPECT_TRUE(a->Find(other));
+    EXPECT_TRUE(b->Find(kStamp));
+    EXPECT_TRUE(a->Error().empty()) << a->Error();
+    EXPECT_TRUE(b->Error().empty()) << b->Error();
+}
+
+TEST_F(HashCacheTest, PruneDropsOnlyFilesThatAreGone) {
+    const std::string stays = tree.File("stays", "x");
+    const std::string goes = tree.File("goes", "y");
+    const std::string replaced = tree.File("replaced", "z");
+    auto stampOf = [](const std::string& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return FileStamp{static_cast<std::uint64_t>(st.st_dev),
+                         static_cast<std::uint64_t>(st.st_ino), 1, 0, 0};
+    };
+    auto cache = Open();
+    cache->Store(stampOf(stays), stays, Digest());
+    cache->Store(stampOf(goes), goes, Digest());
+    FileStamp old = stampOf(replaced);
+    old.Inode += 1000000; // the name now leads to another file
+    cache->Store(old, replaced, Digest());
+    std::filesystem::remove(goes);
+    EXPECT_EQ(cache->Prune(), 2u);
+    EXPECT_TRUE(cache->Find(stampOf(stays)));
+    EXPECT_EQ(cache->Prune(), 0u);
+}
+
+TEST_F(HashCacheTest, AnUnusableFolderMeansNoCacheAndAClearWord) {
+    tree.File("state", "a file where the folder should be");
+    EXPECT_FALSE(Open());
+    EXPECT_NE(lastNotice.find("cannot be used"), std::string::npos) << lastNotice;
+}
+
+} // namespace
