@@ -6,6 +6,7 @@ pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib) # joins the CRC-32s of a file's blocks
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBURING REQUIRED IMPORTED_TARGET liburing) # batched open, read, close
+find_package(nlohmann_json 3 REQUIRED) # reads removal journals back
 
 if(QUELVO_BUILD_TESTS)
   find_package(GTest REQUIRED)
