@@ -498,18 +498,35 @@ std::vector<JournalRun> ReadJournals(const std::string& folder) {
         ::closedir(dir);
     }
     std::vector<JournalRun> runs;
-    for (const std::string& name : names)
+    std::vector<std::pair<std::string, std::size_t>> order; // time, index
+    for (const std::string& name : names) {
         runs.push_back(ReadJournal(folder + "/" + name));
-    // Oldest first: by the time the header gives, then by name (which starts
-    // with the time too, and tells runs of one second apart by number).
-    std::stable_sort(runs.begin(), runs.end(), [](const JournalRun& a, const JournalRun& b) {
-        const std::string& ta = a.Time.empty() ? a.Id : a.Time;
-        const std::string& tb = b.Time.empty() ? b.Id : b.Time;
-        if (ta != tb)
-            return ta < tb;
-        if (a.Id.size() != b.Id.size())
-            return a.Id.size() < b.Id.size();
-        return a.Id < b.Id;
+        // A journal with no time of its own counts from when it was written.
+        std::string time = runs.back().Time;
+        struct stat st {};
+        if (time.empty() && ::stat(runs.back().File.c_str(), &st) == 0) {
+            std::tm tm{};
+            ::gmtime_r(&st.st_mtime, &tm);
+            char buf[32];
+            std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+            time = buf;
+        }
+        order.emplace_back(time, runs.size() - 1);
+    }
+    // Oldest first: by time, then by name (which starts with the time too,
+    // and tells runs of one second apart by their number).
+    std::sort(order.begin(), order.end(), [&runs](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        const std::string& ia = runs[a.second].Id;
+        const std::string& ib = runs[b.second].Id;
+        if (ia.size() != ib.size())
+            return ia.size() < ib.size();
+        return ia < ib;
     });
+    std::vector<JournalRun> sorted;
+    for (const auto& [time, index] : order)
+        sorted.push_back(std::move(runs[index]));
+    runs = std::move(sorted);
     return runs;
 }
