@@ -36,8 +36,8 @@ bool HoldsRecordedBytes(const std::string& path, const JournalFile& file, bool c
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const bool recorded = file.Size != 0 || !file.Crc.empty();
-    if (recorded && static_cast<std::uint64_t>(st.st_size) != file.Size)
+    // No file the search reports is empty: 0 means not recorded.
+    if (file.Size != 0 && static_cast<std::uint64_t>(st.st_size) != file.Size)
         return false;
     if (!checkCrc || file.Crc.empty())
         return true;

@@ -11,11 +11,13 @@
 #include "search/JsonText.h"
 #include "support/TempTree.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 namespace {
 
@@ -172,7 +174,7 @@ TEST(Journal, ACutAtAnyByteIsReadUpToTheCut) {
     for (std::size_t size = 0; size <= text.size(); ++size) {
         std::ofstream(cut, std::ios::binary | std::ios::trunc) << text.substr(0, size);
         const JournalRun run = ReadJournal(cut);
-        if (size < headerEnd) {
+        if (size + 1 < headerEnd) { // the header's closing brace not yet in
             EXPECT_FALSE(run.Usable()) << size;
             continue;
         }
@@ -186,6 +188,41 @@ TEST(Journal, ACutAtAnyByteIsReadUpToTheCut) {
             EXPECT_EQ(file.Acts.size(), 1u) << size;
     }
     EXPECT_EQ(lastFiles, 3u);
+}
+
+// A journal that can no longer be written ends the run before the file it
+// would have recorded is touched.
+TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
+    TempTree tree;
+    FoundFiles store;
+    const std::string a = tree.File("a", "twin bytes"), b = tree.File("b", "twin bytes");
+    store.Append(Rec(a));
+    store.Append(Rec(b));
+    JournalHeader header;
+    const auto journal = JournalWriter::Create(header, tree.Path("journals"));
+    platform::LinuxFileOperations real;
+    platform::SymlinkShortcutMaker links;
+    JournaledOperations ops(real, links, *journal);
+    std::vector<std::string> lines;
+    RemovalContext ctx{store, lines, ops, ops, {}};
+    ctx.Journal = journal.get();
+    RemovalSettings settings;
+    settings.Option = DeleteOption::DeletePermanently;
+
+    // No byte more fits: the next write fails as on a full disk.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cap = old;
+    cap.rlim_cur = static_cast<rlim_t>(fs::file_size(journal->Path()));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+    EXPECT_THROW(RunRemoval(ctx, settings), JournalError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_EQ(ReadAll(a), "twin bytes");
+    EXPECT_EQ(ReadAll(b), "twin bytes");
+    EXPECT_THAT(lines, ::testing::IsEmpty());
 }
 
 TEST(Journal, ABadJournalIsToldNeverTrusted) {
