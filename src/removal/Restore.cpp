@@ -270,6 +270,11 @@ private:
             return;
         }
         if (!HoldsRecordedBytes(entry.File, file, true)) {
+            // Its trash name now holds another file; it may lie elsewhere.
+            if (auto found = SearchTrash(file, true)) {
+                Back(file, *found);
+                return;
+            }
             Say("Not restored: " + file.Path + " (" + entry.File +
                 " in the trash is no longer the file that was removed)");
             ++outcome.NotRestored;
