@@ -9,6 +9,7 @@
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
 #include "resources/ResStrings.h"
+#include "search/Crc32.h"
 #include "windows/Scr_Overzicht.h"
 #include "windows/widgets/WizardControl.h"
 
@@ -588,4 +589,33 @@ TEST_F(RemovalPagesTest, RestoreLastRemovalAsksThenPutsTheLastRunBack) {
     }
     EXPECT_EQ(lines.size(), 4);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// "Delete selected" is journaled as well: the menu takes it back, even after
+// an empty command (which leaves nothing to undo) came later.
+TEST_F(DeleteSelectedTest, DeleteSelectedIsTakenBackByTheFileMenu) {
+    // Rows with their true checksums: a restore takes from the trash only
+    // the bytes the removal recorded.
+    for (int i = 0; i < 4; ++i) {
+        Zoek_Rec rec;
+        rec.FileName = Write("back/d" + std::to_string(i) + ".dat", "file " + std::to_string(i));
+        rec.Crc = FileCrcText(rec.FileName).value();
+        paths.push_back(rec.FileName);
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    List().AddLayoutColumns(true);
+    wizard->SetListRowCount(4);
+    Overzicht = new TOverzicht(wizard.get());
+    Select({1, 3});
+    DeleteSelected();
+    ASSERT_FALSE(Exists(paths[1]));
+    DeleteSelected(); // nothing selected now
+    messages.answers = {true};
+    wizard->HerstelLaatste1->trigger();
+    EXPECT_THAT(messages.shown.at(0).text.toStdString(),
+                HasSubstr("trash: 2 files removed, 2 of them can be put back"));
+    for (const std::size_t row : {1u, 3u}) {
+        EXPECT_EQ(ReadAll(paths[row]), "file " + std::to_string(row));
+        EXPECT_EQ(InTrash(Name(paths[row])), 0);
+    }
 }
