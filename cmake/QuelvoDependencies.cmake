@@ -7,6 +7,7 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib) # joins the CRC-32s of a f
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBURING REQUIRED IMPORTED_TARGET liburing) # batched open, read, close
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3) # quelvo-find --cache
+find_package(nlohmann_json 3 REQUIRED) # reads removal journals back
 
 if(QUELVO_BUILD_TESTS)
   find_package(GTest REQUIRED)

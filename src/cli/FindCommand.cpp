@@ -6,7 +6,9 @@
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
 #include "platform/UniqueFd.h"
+#include "removal/Journal.h"
 #include "removal/Removal.h"
+#include "removal/Restore.h"
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
 #include "search/ProcessFlags.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,11 +153,35 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const FindOptions& opt,
     bool written = true;
     std::vector<std::string> lines;
     platform::LinuxFileOperations real;
-    platform::CheckedFileOperations ops(real, [] {
+    platform::SymlinkShortcutMaker realLinks;
+    // Every act is journaled, so that the run can be undone (--restore);
+    // without a journal nothing is removed. A dry run touches nothing.
+    std::unique_ptr<JournalWriter> journal;
+    std::unique_ptr<JournaledOperations> journaled;
+    if (!opt.dryRun) {
+        JournalHeader header;
+        header.Command = "quelvo-find --delete";
+        header.FilesMode = filesMode;
+        header.Option = *opt.remove;
+        header.Locations = opt.locations;
+        header.AltFolder = opt.altFolder;
+        try {
+            journal = JournalWriter::Create(header);
+        } catch (const JournalError& e) {
+            Say(io, std::string("error: ") + e.what() + "; nothing was removed");
+            return kExitError;
+        }
+        journaled = std::make_unique<JournaledOperations>(real, realLinks, *journal);
+    }
+    platform::FileOperations& inner =
+        journaled ? static_cast<platform::FileOperations&>(*journaled) : real;
+    platform::ShortcutMaker& links =
+        journaled ? static_cast<platform::ShortcutMaker&>(*journaled) : realLinks;
+    // The check comes first: an interrupted run records nothing more.
+    platform::CheckedFileOperations ops(inner, [] {
         if (Flags().StopRequested.load())
             throw Interrupted{};
     });
-    platform::SymlinkShortcutMaker links;
     RemovalHooks hooks;
     hooks.message = [&io](const std::string& text, const std::string& reason) {
         Say(io, reason.empty() ? text : text + " (" + reason + ")");
@@ -172,6 +199,7 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const FindOptions& opt,
     };
     RemovalContext ctx{store, lines, ops, links, hooks};
     ctx.DryRun = opt.dryRun;
+    ctx.Journal = journal.get();
     RemovalSettings settings;
     settings.Option = *opt.remove;
     settings.AltFolder = opt.altFolder;
@@ -191,6 +219,8 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const FindOptions& opt,
         error = std::string("error: ") + e.what();
         exit = kExitError;
     }
+    if (journal)
+        journal->DiscardIfEmpty();
     const bool closed = file.valid() ? file.Close() == 0 : true;
     if (!error.empty())
         Say(io, error);
@@ -199,6 +229,68 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const FindOptions& opt,
         exit = kExitError;
     }
     return exit;
+}
+
+// One line per recorded run: id, time, option, files removed, restorable.
+int ListRuns(const CommandStreams& io) {
+    std::string text;
+    for (const JournalRun& run : ReadJournals()) {
+        if (!run.Usable()) {
+            Say(io, "warning: the journal " + run.File + " " + run.Error);
+            continue;
+        }
+        for (const std::string& problem : run.Problems)
+            Say(io, "warning: " + run.File + ": " + problem);
+        const RunSummary summary = SummaryOf(run);
+        text += run.Id + "  " + run.Time + "  " + run.Option + "  " +
+                std::to_string(summary.Removed) + " removed  " +
+                std::to_string(summary.Restorable) + " restorable\n";
+    }
+    if (!WriteFully(io.out, text)) {
+        Say(io, std::string("error: cannot write the list: ") + std::strerror(errno));
+        return kExitError;
+    }
+    return kExitOk;
+}
+
+// Undoes one recorded run; 0 when everything restorable came back.
+int Restore(const std::string& which, bool dryRun, const CommandStreams& io) {
+    const std::string folder = JournalFolder();
+    JournalRun run;
+    if (which == "last") {
+        std::vector<JournalRun> runs = ReadJournals(folder);
+        if (runs.empty()) {
+            Say(io, "error: no removal has been recorded in " + folder);
+            return kExitError;
+        }
+        run = std::move(runs.back());
+    } else {
+        if (which.find('/') != std::string::npos || which == "." || which == "..") {
+            Say(io, "error: no recorded run " + which + " (see --list-runs)");
+            return kExitError;
+        }
+        const std::string file = folder + "/" + which + ".jsonl";
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            Say(io, "error: no recorded run " + which + " (see --list-runs)");
+            return kExitError;
+        }
+        run = ReadJournal(file);
+    }
+    if (!run.Usable()) {
+        Say(io, "error: the journal " + run.File + " " + run.Error + "; nothing was restored");
+        return kExitError;
+    }
+    for (const std::string& problem : run.Problems)
+        Say(io, "warning: " + run.File + ": " + problem);
+    bool written = true;
+    const RestoreOutcome outcome = RestoreRun(run, dryRun, [&](const std::string& line) {
+        if (!WriteFully(io.out, line + "\n"))
+            written = false;
+    });
+    if (!written)
+        Say(io, "error: cannot write the listing");
+    return outcome.AllBack() && written ? kExitOk : kExitError;
 }
 
 // The search settings the options ask for. None, after a message, when a
@@ -266,6 +358,10 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
     FindOptions opt;
     if (const std::optional<int> exit = ParseFindOptions(args, opt, io))
         return *exit;
+    if (opt.listRuns)
+        return ListRuns(io);
+    if (opt.restore)
+        return Restore(*opt.restore, opt.dryRun, io);
     const std::optional<SearchSettings> settings = SettingsOf(opt, io);
     if (!settings)
         return kExitUsage;

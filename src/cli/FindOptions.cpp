@@ -12,6 +12,8 @@ namespace {
 
 const char* const kUsage =
     "Usage: quelvo-find [OPTION]... LOCATION...\n"
+    "  or:  quelvo-find --list-runs\n"
+    "  or:  quelvo-find --restore RUN [--dry-run]\n"
     "Find duplicate files in the given folders.\n"
     "\n"
     "What is compared:\n"
@@ -59,13 +61,26 @@ const char* const kUsage =
     "      --alt-folder DIR   with --delete: the second file of each group is\n"
     "                         copied into DIR, then moved to the trash\n"
     "      --dry-run          with --delete: list what would be removed, touch\n"
-    "                         nothing\n"
+    "                         nothing; with --restore: tell what would be put\n"
+    "                         back\n"
+    "\n"
+    "Every --delete run is recorded in a journal under $XDG_STATE_HOME/quelvo\n"
+    "(by default ~/.local/state/quelvo), one file per run, so it can be undone:\n"
+    "      --list-runs        list the recorded runs: id, time, option, files\n"
+    "                         removed, files still restorable from the trash\n"
+    "      --restore RUN      undo run RUN (an id from --list-runs, or \"last\"):\n"
+    "                         every file it sent to the trash goes back to its\n"
+    "                         place (beside it as \"NAME (restored).EXT\" when the\n"
+    "                         name is taken; nothing is overwritten), and the\n"
+    "                         links it made are removed while they are still its\n"
+    "                         links; deleted and shredded files cannot come back\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
     "Exit status: 0 success (with or without duplicates), 1 error (with --delete:\n"
     "also when a file could not be removed or was kept back, or a copy into the\n"
-    "alternative folder failed), 2 bad usage.\n";
+    "alternative folder failed; with --restore: when a file that was in the\n"
+    "trash did not come back), 2 bad usage.\n";
 
 // Options without a short name get codes past every character.
 enum LongOnly : int {
@@ -76,6 +91,8 @@ enum LongOnly : int {
     kAltFolder,
     kDryRun,
     kVersion,
+    kListRuns,
+    kRestore,
 };
 
 // Leading '-': every LOCATION comes back in its place (code 1), whatever
@@ -97,6 +114,8 @@ const option kLongOptions[] = {
     {"delete", required_argument, nullptr, kDelete},
     {"alt-folder", required_argument, nullptr, kAltFolder},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"list-runs", no_argument, nullptr, kListRuns},
+    {"restore", required_argument, nullptr, kRestore},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -214,6 +233,14 @@ bool Apply(int code, const std::string& value, FindOptions& opt, const CommandSt
     case kDryRun:
         opt.dryRun = true;
         break;
+    case kListRuns:
+        opt.listRuns = true;
+        break;
+    case kRestore:
+        if (value.empty())
+            throw UsageError{"--restore needs a run (see --list-runs, or \"last\")"};
+        opt.restore = value;
+        break;
     }
     return true;
 }
@@ -268,12 +295,23 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
     for (int i = optind; i < argc; ++i)
         opt.locations.emplace_back(argv[static_cast<std::size_t>(i)]);
 
+    if (opt.listRuns || opt.restore) {
+        if (opt.listRuns && opt.restore)
+            throw UsageError{"--list-runs and --restore cannot be combined"};
+        if (!opt.locations.empty() || opt.remove || !opt.altFolder.empty())
+            throw UsageError{std::string(opt.listRuns ? "--list-runs" : "--restore") +
+                             " takes no LOCATION and no --delete"};
+        if (opt.listRuns && opt.dryRun)
+            throw UsageError{"--dry-run applies only with --delete or --restore"};
+        return std::nullopt;
+    }
     if (opt.locations.empty())
         throw UsageError{"no LOCATION given"};
     if (opt.keepEmpty && !opt.media)
         throw UsageError{"--keep-empty applies only with --media"};
     if (!opt.remove && (!opt.altFolder.empty() || opt.dryRun))
-        throw UsageError{"--alt-folder and --dry-run apply only with --delete"};
+        throw UsageError{"--alt-folder and --dry-run apply only with --delete (--dry-run also "
+                         "with --restore)"};
     return std::nullopt;
 }
 

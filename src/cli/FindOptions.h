@@ -30,6 +30,10 @@ struct FindOptions {
     std::optional<DeleteOption> remove;
     std::string altFolder;
     bool dryRun = false;
+    // Undo: list the removal runs the journal holds, or restore one ("last"
+    // for the latest). Neither searches.
+    bool listRuns = false;
+    std::optional<std::string> restore;
 };
 
 // Reads the arguments (without the program's name) into options. Returns

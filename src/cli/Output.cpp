@@ -1,5 +1,6 @@
 #include "cli/Output.h"
 
+#include "search/JsonText.h"
 #include "search/SavedList.h"
 
 #include <cerrno>
@@ -11,113 +12,9 @@
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-    const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80)
-        return 1;
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size())
-        return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (overlong || surrogate || cp > 0x10FFFF)
-        return 0;
-    return n;
-}
-
-void WriteBase64(OutputSink& out, const std::string& bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                                static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out << kAlphabet[(v >> shift) & 0x3F];
-    }
-    if (i < bytes.size()) {
-        std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16);
-        if (i + 1 < bytes.size())
-            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out << kAlphabet[(v >> 18) & 0x3F];
-        out << kAlphabet[(v >> 12) & 0x3F];
-        out << (i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 0x3F] : '=');
-        out << '=';
-    }
-}
-
 // "name": "text" (and "name_base64" when text is not valid UTF-8).
 void JsonMember(OutputSink& out, const char* name, const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out << '"' << name << "\": \"";
-    bool valid = true;
-    // Runs of bytes that need no escape go out whole.
-    std::size_t plain = 0;
-    const auto flushPlain = [&](std::size_t upTo) {
-        out << std::string_view(text).substr(plain, upTo - plain);
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = Utf8Length(text, i);
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (n > 1 || (n == 1 && c >= 0x20 && c != '"' && c != '\\')) {
-            i += n;
-            continue;
-        }
-        flushPlain(i);
-        if (n == 0) {
-            out << "\xEF\xBF\xBD";
-            valid = false;
-        } else {
-            switch (c) {
-            case '"':
-                out << "\\\"";
-                break;
-            case '\\':
-                out << "\\\\";
-                break;
-            case '\n':
-                out << "\\n";
-                break;
-            case '\r':
-                out << "\\r";
-                break;
-            case '\t':
-                out << "\\t";
-                break;
-            default:
-                out << "\\u00" << kHex[c >> 4] << kHex[c & 0xF];
-            }
-        }
-        plain = ++i;
-    }
-    flushPlain(text.size());
-    out << '"';
-    if (!valid) {
-        out << ", \"" << name << "_base64\": \"";
-        WriteBase64(out, text);
-        out << '"';
-    }
+    jsontext::WriteMember([&out](std::string_view piece) { out << piece; }, name, text);
 }
 
 } // namespace

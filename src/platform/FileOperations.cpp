@@ -220,6 +220,14 @@ bool IsFile(const std::string& path, const struct stat& st) {
     return ::lstat(path.c_str(), &now) == 0 && Same(now, st);
 }
 
+// Success, telling where the file now lies in the trash.
+OpResult Arrived(const TrashPlace& place, const std::string& entry) {
+    OpResult result = OpResult::Success();
+    result.TrashFile = place.Dir + "/files/" + entry;
+    result.TrashInfo = place.Dir + "/info/" + entry + ".trashinfo";
+    return result;
+}
+
 // After GIO reported success: the entry it made must be the file that was
 // verified. Something else (a folder swapped between our look and GIO's)
 // goes back where it came from and the removal fails.
@@ -233,7 +241,7 @@ OpResult CheckWhatArrived(const FileAt& f, const struct stat& st,
             if (!Exists(place.Dir + "/info/" + entry + ".trashinfo"))
                 break;
             if (IsFile(place.Dir + "/files/" + entry, st))
-                return OpResult::Success();
+                return Arrived(place, entry);
             // GIO takes the first free name: what stands there now is what
             // it moved.
             if (!suspectPlace && n == place.FirstFree) {
@@ -248,15 +256,15 @@ OpResult CheckWhatArrived(const FileAt& f, const struct stat& st,
         DIR* dir = ::opendir((place.Dir + "/files").c_str());
         if (!dir)
             continue;
-        bool found = false;
+        std::string found;
         while (const dirent* e = ::readdir(dir))
             if (IsFile(place.Dir + "/files/" + e->d_name, st)) {
-                found = true;
+                found = e->d_name;
                 break;
             }
         ::closedir(dir);
-        if (found)
-            return OpResult::Success();
+        if (!found.empty())
+            return Arrived(place, found);
     }
     if (!suspectPlace)
         return OpResult::Failure("the trash reported success, but the file is not in it");
@@ -373,6 +381,25 @@ int PlaceCopy(int dir, const std::string& temp, const std::string& name, std::st
 }
 
 } // namespace
+
+std::vector<TrashFolder> TrashFoldersFor(const std::string& path) {
+    // The nearest folder that exists tells the file system.
+    std::string folder = FolderOf(path);
+    struct stat st {};
+    while (::stat(folder.c_str(), &st) != 0 && folder != "/" && folder != ".")
+        folder = FolderOf(folder);
+    FileAt at;
+    at.Name = BaseNameOf(path);
+    at.Path = (folder == "/" ? "" : folder) + "/" + at.Name;
+    std::vector<TrashFolder> folders;
+    for (const TrashPlace& place : TrashPlacesFor(at, st))
+        folders.push_back({place.Dir, place.TopDir});
+    return folders;
+}
+
+std::string TrashedFrom(const TrashFolder& folder, const std::string& entry) {
+    return RecordedOrigin({folder.Dir, folder.TopDir, 1}, entry);
+}
 
 bool IsTemporaryCopyName(const std::string& name) {
     return name.rfind(".quelvo-", 0) == 0 && name.size() > 13 &&

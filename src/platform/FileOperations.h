@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -13,9 +14,14 @@ namespace platform {
 struct OpResult {
     bool Ok = false;
     std::string Reason;
+    // A file sent to the trash: its entry under the trash's files/ and the
+    // record under info/ that names where it came from (full paths). Empty
+    // when not known.
+    std::string TrashFile;
+    std::string TrashInfo;
 
-    static OpResult Success() { return {true, {}}; }
-    static OpResult Failure(std::string reason) { return {false, std::move(reason)}; }
+    static OpResult Success() { return {true, {}, {}, {}}; }
+    static OpResult Failure(std::string reason) { return {false, std::move(reason), {}, {}}; }
 };
 
 // An error that must end the caller's whole run (a file that cannot be opened
@@ -139,6 +145,23 @@ OpResult DeleteFilePermanently(const std::string& path);
 OpResult CopyFileIntoFolder(const std::string& path, const std::string& folder,
                             std::string* copiedTo);
 OpResult ShredFile(const std::string& path, const ShredTrace& trace = {});
+
+// A trash folder (holding files/ and info/) and the top folder of the file
+// system it serves; TopDir is empty for the home trash, whose records hold
+// full paths.
+struct TrashFolder {
+    std::string Dir;
+    std::string TopDir;
+};
+
+// The trash folders a file at path can have gone to: the home trash
+// ($XDG_DATA_HOME/Trash) first, then .Trash/UID and .Trash-UID at the top of
+// the file system that holds path's nearest existing folder.
+std::vector<TrashFolder> TrashFoldersFor(const std::string& path);
+
+// The full original path the trash recorded for entry (its name under
+// files/) in folder; empty when the record cannot be read.
+std::string TrashedFrom(const TrashFolder& folder, const std::string& entry);
 
 // The name the copy takes on its n-th try: n = 1 gives the name itself,
 // n = 2 "name (2).ext". The extension is the part from the last dot; a name

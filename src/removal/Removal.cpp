@@ -1,6 +1,7 @@
 #include "removal/Removal.h"
 
 #include "ResStrings.h"
+#include "removal/Journal.h"
 #include "removal/Verification.h"
 
 #include <algorithm>
@@ -88,6 +89,11 @@ platform::OpResult Apply(RemovalContext& ctx, const platform::FileAt& file, Dele
     return platform::OpResult::Failure("unknown option");
 }
 
+void NoteEntry(RemovalContext& ctx, const Zoek_Rec& e, const Zoek_Rec* kept) {
+    if (ctx.Journal && !ctx.DryRun)
+        ctx.Journal->Entry(e, kept);
+}
+
 void List(RemovalContext& ctx, std::size_t p) {
     ctx.Lines.push_back(ListingLine(ctx.Store.Get(p)));
     ctx.Store.Remove(p);
@@ -117,6 +123,7 @@ Step RemoveOne(RemovalContext& ctx, std::size_t p, DeleteOption option) {
         Message(ctx, FillText(ResStrings::RemovalRefused, {e.FileName, *why}));
         return Step::Refused;
     }
+    NoteEntry(ctx, e, nullptr);
     return RemoveReached(ctx, p, option, file, e.Device, e.Inode);
 }
 
@@ -178,6 +185,7 @@ private:
             ++outcome_.KeptDiffering;
             return false;
         }
+        NoteEntry(ctx_, e, &kept);
         switch (RemoveReached(ctx_, p, settings_.Option, file, file.Device, file.Inode)) {
         case Step::Removed:
             break;
@@ -217,6 +225,7 @@ private:
             return;
         }
         const std::string path = e.FileName;
+        NoteEntry(ctx_, e, &kept);
         const platform::FileAt target = TargetOf(path, file, file.Device, file.Inode);
         if (!ctx_.DryRun) {
             std::string copiedTo;

@@ -28,6 +28,8 @@ struct RemovalHooks {
     std::function<void(const std::string& link, const std::string& reason)> linkFailed;
 };
 
+class RemovalJournal;
+
 // Everything one removal command works on. Lines receives the listing line
 // of every removed entry, in removal order.
 struct RemovalContext {
@@ -39,6 +41,9 @@ struct RemovalContext {
     // Decide, verify, list and take out as usual, but touch no file: no
     // removal, no copy, no link.
     bool DryRun = false;
+    // Told of each file right before it is acted on, with its kept copy;
+    // null for none.
+    RemovalJournal* Journal = nullptr;
 };
 
 // "File: " + FileName + " Crc: " + Crc.

@@ -81,10 +81,14 @@ TScr_Wizard::~TScr_Wizard() = default;
 void TScr_Wizard::BuildMenu() {
     JvMainMenu1 = menuBar();
     Bestand1 = JvMainMenu1->addMenu(QStringLiteral("Bestand"));
+    HerstelLaatste1 = Bestand1->addAction(QStringLiteral("Restore last removal..."));
+    Bestand1->addSeparator();
     Afsluiten1 = Bestand1->addAction(QStringLiteral("&Afsluiten"));
     Help1 = JvMainMenu1->addMenu(QStringLiteral("&Help"));
     Help1->addSeparator();
     Info1 = Help1->addAction(QStringLiteral("&Info"));
+    connect(HerstelLaatste1, &QAction::triggered, this,
+            [this] { HerstelLaatste1Click(HerstelLaatste1); });
     connect(Afsluiten1, &QAction::triggered, this, [this] { Afsluiten1Click(Afsluiten1); });
     connect(Info1, &QAction::triggered, this, [this] { Info1Click(Info1); });
 }

@@ -23,6 +23,7 @@ class QRadioButton;
 class QStatusBar;
 class ResultListView;
 class SortedListBox;
+class TOverzicht;
 class WizardControl;
 class WizardPage;
 class WizardRouteMap;
@@ -53,6 +54,7 @@ public:
     // Main menu.
     QMenuBar* JvMainMenu1;
     QMenu* Bestand1;
+    QAction* HerstelLaatste1; // "Restore last removal..."
     QAction* Afsluiten1;
     QMenu* Help1;
     QAction* Info1;
@@ -106,6 +108,11 @@ public:
     void JvWizard1CancelButtonClick(QObject* Sender);
 
     void Afsluiten1Click(QObject* Sender);
+    // Shows what the last removal took and, after a Yes, puts it back; the
+    // outcome is listed in a window like "Deleted files".
+    void HerstelLaatste1Click(QObject* Sender);
+    // That window, made on first use.
+    TOverzicht* Hersteld = nullptr;
     void Info1Click(QObject* Sender);
 
     // -- Search page --

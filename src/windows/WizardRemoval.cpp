@@ -4,6 +4,7 @@
 #include "platform/ShortCut.h"
 #include "platform/gui/ByteText.h"
 #include "platform/gui/MessageService.h"
+#include "removal/Journal.h"
 #include "removal/Removal.h"
 #include "resources/ResStrings.h"
 #include "search/ProcessFlags.h"
@@ -12,6 +13,7 @@
 #include "windows/Wizard.h"
 #include "windows/widgets/ResultListModel.h"
 #include "windows/widgets/ResultListView.h"
+#include "windows/widgets/SortedListBox.h"
 #include "windows/widgets/WizardControl.h"
 
 #include <QApplication>
@@ -142,8 +144,18 @@ namespace {
 // work gets the context; returns false when an error ended it (shown here).
 template <typename Work>
 bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
-                std::vector<std::string>& lines, Work work) {
+                std::vector<std::string>& lines, const JournalHeader& header, Work work) {
     auto& messages = platform::MessageService::Instance();
+    // Every act is journaled, so that the removal can be taken back;
+    // without a journal nothing is removed.
+    std::unique_ptr<JournalWriter> journal;
+    try {
+        journal = JournalWriter::Create(header);
+    } catch (const JournalError& e) {
+        messages.Error(&window, ShownText(std::string(e.what()) + "; nothing was removed"));
+        return false;
+    }
+    JournaledOperations journaled(*state.ops, *state.links, *journal);
     state.running = true;
     const bool wasEnabled = window.JvWizard1->isEnabled();
     window.JvWizard1->setEnabled(false);
@@ -155,7 +167,7 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
         CloseHold hold(&window);
         // A last check before each operation: a window that is closing
         // removes nothing more.
-        platform::CheckedFileOperations ops(*state.ops, [&hold] {
+        platform::CheckedFileOperations ops(journaled, [&hold] {
             if (hold.Requested() || Flags().ClosingDown.load())
                 throw RemovalCancelled{};
         });
@@ -172,7 +184,8 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
             if (hold.Requested() || Flags().ClosingDown.load())
                 throw RemovalCancelled{};
         };
-        RemovalContext ctx{window.FoundFiles, lines, ops, *state.links, hooks};
+        RemovalContext ctx{window.FoundFiles, lines, ops, journaled, hooks};
+        ctx.Journal = journal.get();
         try {
             work(ctx);
         } catch (const RemovalCancelled&) {
@@ -190,6 +203,7 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
         }
         cancelled = cancelled || hold.Requested();
     }
+    journal->DiscardIfEmpty();
     QApplication::restoreOverrideCursor();
     window.JvWizard1->setEnabled(wasEnabled);
     state.running = false;
@@ -198,6 +212,19 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
     if (cancelled && !Flags().ClosingDown.load())
         window.close(); // the close the run held back
     return completed;
+}
+
+// What the journal of a removal command opens with.
+JournalHeader HeaderFor(const TScr_Wizard& window, const char* command, DeleteOption option,
+                        const std::string& altFolder) {
+    JournalHeader header;
+    header.Command = command;
+    header.FilesMode = Flags().FilesMode.load();
+    header.Option = option;
+    for (int i = 0; i < window.dirlijst->count(); ++i)
+        header.Locations.push_back(window.LocationBytes(i));
+    header.AltFolder = altFolder;
+    return header;
 }
 
 QString FoundItemsText(int rows) {
@@ -227,7 +254,8 @@ void TScr_Wizard::Button4Click(QObject*) {
 
     std::vector<std::string> lines;
     const bool completed = RunGuarded(
-        *this, state, lines, [&settings](RemovalContext& ctx) { RunRemoval(ctx, settings); });
+        *this, state, lines, HeaderFor(*this, "removal run", settings.Option, settings.AltFolder),
+        [&settings](RemovalContext& ctx) { RunRemoval(ctx, settings); });
     state.completed = completed;
     if (Flags().ClosingDown.load())
         return; // the window is gone; nothing left to show
@@ -275,9 +303,9 @@ void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {
 
     std::vector<std::string> lines;
     const DeleteOption option = ChosenDeleteOption();
-    const bool completed = RunGuarded(*this, state, lines, [&](RemovalContext& ctx) {
-        DeleteSelected(ctx, option, rows, selection);
-    });
+    const bool completed =
+        RunGuarded(*this, state, lines, HeaderFor(*this, "delete selected", option, {}),
+                   [&](RemovalContext& ctx) { DeleteSelected(ctx, option, rows, selection); });
     if (Flags().ClosingDown.load())
         return;
     if (gevonden->selectionModel())

@@ -11,8 +11,9 @@
 
 namespace testsupport {
 
-// A throw-away home and data home for the whole test process, so that the
-// desktop trash the tests fill is their own. GIO reads the variables at its
+// A throw-away home, data home and state home for the whole test process, so
+// that the desktop trash the tests fill, and the removal journals, are their
+// own. GIO reads the variables at its
 // first use: this environment is set up before any test runs. Home and data
 // home sit in the system's temporary folder, on the same file system as the
 // tests' trees, so trashed files land in the data home's trash.
@@ -25,6 +26,7 @@ public:
         root_ = pattern;
         ::setenv("HOME", root_.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
         ::setenv("GIO_USE_VFS", "local", 1);
         std::filesystem::create_directories(root_ + "/data");
     }
@@ -38,6 +40,7 @@ public:
     static std::string TrashInfo() {
         return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info";
     }
+    static std::string Journals() { return std::string(std::getenv("XDG_STATE_HOME")) + "/quelvo"; }
 
 private:
     std::string root_;

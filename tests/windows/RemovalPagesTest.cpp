@@ -9,11 +9,13 @@
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
 #include "resources/ResStrings.h"
+#include "search/Crc32.h"
 #include "windows/Scr_Overzicht.h"
 #include "windows/widgets/WizardControl.h"
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -536,3 +538,84 @@ TEST_F(DeleteSelectedTest, TheWindowHasNoTitleBarAndItsControlsStandWhereTheySho
 }
 
 } // namespace
+
+// --- taking a removal back --------------------------------------------------------
+
+// "Restore last removal..." asks first, naming what the last removal took;
+// after a Yes everything trashed is back, the links are gone, and the
+// outcome is listed in a window like "Deleted files".
+TEST_F(RemovalPagesTest, RestoreLastRemovalAsksThenPutsTheLastRunBack) {
+    EXPECT_EQ(wizard->Bestand1->actions().first()->text(), "Restore last removal...");
+    wizard->HerstelLaatste1->trigger();
+    EXPECT_EQ(messages.Texts(), QStringList{"There is no removal to restore."});
+    messages.shown.clear();
+
+    const std::string content(2500, 'k');
+    Write("one/kx.dat", content);
+    Write("two/ky.dat", content);
+    Write("three/kz.dat", content);
+    SearchAndGoToDeleteOptions();
+    wizard->rb1->setChecked(true);
+    const Plan plan = PlanFromList();
+    ASSERT_EQ(plan.removed.size(), 2u);
+    Next();
+    ASSERT_FALSE(Exists(plan.removed[0]));
+
+    messages.answers = {false};
+    wizard->HerstelLaatste1->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].kind, "question");
+    const std::string question = messages.shown[0].text.toStdString();
+    EXPECT_THAT(question, HasSubstr("trash-link: 2 files removed, 2 of them can be put back"));
+    for (const auto& path : plan.removed)
+        EXPECT_THAT(question, HasSubstr(path + " (trashed)"));
+    EXPECT_FALSE(Exists(plan.removed[0])); // No changes nothing
+    EXPECT_EQ(wizard->Hersteld, nullptr);
+
+    messages.answers = {true};
+    wizard->HerstelLaatste1->trigger();
+    for (const auto& path : plan.removed) {
+        EXPECT_EQ(ReadAll(path), content) << path;
+        EXPECT_FALSE(Exists(path + ".lnk")) << path;
+        EXPECT_EQ(InTrash(Name(path)), 0) << path;
+    }
+    ASSERT_NE(wizard->Hersteld, nullptr);
+    EXPECT_TRUE(wizard->Hersteld->isVisible());
+    EXPECT_EQ(wizard->Hersteld->windowTitle(), "Restored files");
+    const QStringList lines = MemoLines(wizard->Hersteld->Memo1);
+    for (const auto& path : plan.removed) {
+        EXPECT_TRUE(lines.contains(QString::fromStdString("Restored: " + path))) << path;
+        EXPECT_TRUE(lines.contains(QString::fromStdString("Link removed: " + path + ".lnk")));
+    }
+    EXPECT_EQ(lines.size(), 4);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// "Delete selected" is journaled as well: the menu takes it back, even after
+// an empty command (which leaves nothing to undo) came later.
+TEST_F(DeleteSelectedTest, DeleteSelectedIsTakenBackByTheFileMenu) {
+    // Rows with their true checksums: a restore takes from the trash only
+    // the bytes the removal recorded.
+    for (int i = 0; i < 4; ++i) {
+        Zoek_Rec rec;
+        rec.FileName = Write("back/d" + std::to_string(i) + ".dat", "file " + std::to_string(i));
+        rec.Crc = FileCrcText(rec.FileName).value();
+        paths.push_back(rec.FileName);
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    List().AddLayoutColumns(true);
+    wizard->SetListRowCount(4);
+    Overzicht = new TOverzicht(wizard.get());
+    Select({1, 3});
+    DeleteSelected();
+    ASSERT_FALSE(Exists(paths[1]));
+    DeleteSelected(); // nothing selected now
+    messages.answers = {true};
+    wizard->HerstelLaatste1->trigger();
+    EXPECT_THAT(messages.shown.at(0).text.toStdString(),
+                HasSubstr("trash: 2 files removed, 2 of them can be put back"));
+    for (const std::size_t row : {1u, 3u}) {
+        EXPECT_EQ(ReadAll(paths[row]), "file " + std::to_string(row));
+        EXPECT_EQ(InTrash(Name(paths[row])), 0);
+    }
+}

@@ -41,6 +41,13 @@ _quelvo_find() {
             _filedir
             return
             ;;
+        --restore)
+            # The recorded runs' ids, and "last".
+            local runs
+            runs=$("$1" --list-runs 2>/dev/null | cut -d' ' -f1)
+            COMPREPLY=($(compgen -W "last $runs" -- "$cur"))
+            return
+            ;;
         -m | --mask | -j | --threads)
             return
             ;;
@@ -52,7 +59,7 @@ _quelvo_find() {
         COMPREPLY=($(compgen -W '-r --recurse -n --no-recurse -c --category
             --list-categories -m --mask --media --keep-empty -f --format
             -o --output -j --threads -q --quiet --delete --alt-folder --dry-run
-            -h --help --version' -- "$cur"))
+            --list-runs --restore -h --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -1,0 +1,382 @@
+#include "removal/Restore.h"
+
+#include "platform/FileOperations.h"
+#include "platform/PathParts.h"
+#include "search/Crc32.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::BaseNameOf;
+using platform::FolderOf;
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Whether path is a regular file with the size and (when checkCrc and the
+// journal has one) the CRC-32 the run recorded for file.
+bool HoldsRecordedBytes(const std::string& path, const JournalFile& file, bool checkCrc) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // No file the search reports is empty: 0 means not recorded.
+    if (file.Size != 0 && static_cast<std::uint64_t>(st.st_size) != file.Size)
+        return false;
+    if (!checkCrc || file.Crc.empty())
+        return true;
+    try {
+        const auto crc = FileCrcText(path);
+        return crc && *crc == file.Crc;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+struct TrashEntry {
+    std::string File;
+    std::string Info;
+};
+
+// A trash entry that the trash records as coming from file's path and that
+// holds the recorded bytes: for an act whose outcome the journal lacks.
+std::optional<TrashEntry> SearchTrash(const JournalFile& file, bool checkCrc) {
+    std::string resolved;
+    if (char* real = ::realpath(FolderOf(file.Path).c_str(), nullptr)) {
+        resolved = Join(real, BaseNameOf(file.Path));
+        std::free(real);
+    }
+    for (const platform::TrashFolder& folder : platform::TrashFoldersFor(file.Path)) {
+        DIR* dir = ::opendir((folder.Dir + "/info").c_str());
+        if (!dir)
+            continue;
+        std::optional<TrashEntry> found;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string info = e->d_name;
+            constexpr std::string_view kExt = ".trashinfo";
+            if (info.size() <= kExt.size() ||
+                info.compare(info.size() - kExt.size(), kExt.size(), kExt) != 0)
+                continue;
+            const std::string name = info.substr(0, info.size() - kExt.size());
+            const std::string origin = platform::TrashedFrom(folder, name);
+            if (origin != file.Path && origin != resolved)
+                continue;
+            const std::string entry = folder.Dir + "/files/" + name;
+            if (HoldsRecordedBytes(entry, file, checkCrc)) {
+                found = TrashEntry{entry, folder.Dir + "/info/" + info};
+                break;
+            }
+        }
+        ::closedir(dir);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+// Makes folder and the missing folders above it, as a file manager would
+// when it restores into a folder that has gone.
+bool MakeFolders(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
+    const std::string up = FolderOf(folder);
+    if (up != folder && up != "." && !MakeFolders(up))
+        return false;
+    return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+// Moves from to path, or beside it under the first free "(restored)" name;
+// never over anything. Returns 0 or the errno of the failure; placed
+// receives the path taken. A dry run only finds the name.
+int MoveBack(const std::string& from, const std::string& path, bool dryRun, std::string& placed) {
+    const std::string folder = FolderOf(path);
+    const std::string name = BaseNameOf(path);
+    if (!dryRun && !MakeFolders(folder))
+        return errno;
+    for (int n = 0; n < 10000; ++n) {
+        placed = n == 0 ? path : Join(folder, RestoredName(name, n));
+        if (dryRun) {
+            if (!Exists(placed))
+                return 0;
+            continue;
+        }
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // A file system without the no-replace rename: a second name made
+        // by link(), which refuses an existing name the same way.
+        if (::link(from.c_str(), placed.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+std::string ReadLink(const std::string& path) {
+    std::string buf(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            buf.resize(static_cast<std::size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool IsLinkTo(const std::string& path, const std::string& target) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ReadLink(path) == target;
+}
+
+enum class LinkFate { Removed, Gone, Changed, Failed };
+
+// Takes the link away only while it is the link the run made. The name is
+// first moved aside and looked at there, so a link replaced at that moment
+// is put back, not removed.
+LinkFate RemoveLink(const std::string& link, const std::string& target, bool dryRun, int& err) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0)
+        return errno == ENOENT ? LinkFate::Gone : (err = errno, LinkFate::Failed);
+    if (!S_ISLNK(st.st_mode) || ReadLink(link) != target)
+        return LinkFate::Changed;
+    if (dryRun)
+        return LinkFate::Removed;
+    static std::atomic<unsigned> counter{0};
+    const std::string aside = Join(FolderOf(link), ".quelvo-restore-" + std::to_string(::getpid()) +
+                                                       "-" + std::to_string(counter++) + ".lnk");
+    if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        err = errno;
+        return LinkFate::Failed;
+    }
+    if (IsLinkTo(aside, target)) {
+        if (::unlink(aside.c_str()) == 0)
+            return LinkFate::Removed;
+        err = errno;
+    }
+    ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, link.c_str(), RENAME_NOREPLACE);
+    return err != 0 ? LinkFate::Failed : LinkFate::Changed;
+}
+
+class Restorer {
+public:
+    Restorer(bool dryRun, const std::function<void(const std::string&)>& line)
+        : dryRun_(dryRun), line_(line) {}
+
+    void File(const JournalFile& file) {
+        for (const JournalAct& act : file.Acts) {
+            if (act.Act == "link")
+                Link(act);
+            else if (act.Act == "copy")
+                Copy(act);
+            else
+                Removal(file, act);
+        }
+    }
+
+    RestoreOutcome outcome;
+
+private:
+    void Say(const std::string& text) {
+        if (line_)
+            line_(text);
+    }
+
+    void Removal(const JournalFile& file, const JournalAct& act) {
+        const std::string& path = file.Path;
+        const bool shredded = act.Act == "shred";
+        if (!act.Completed) {
+            // The run ended between the record and the outcome.
+            if (act.Act == "trash") {
+                if (auto entry = SearchTrash(file, true)) {
+                    Back(file, *entry);
+                    return;
+                }
+            }
+            if (HoldsRecordedBytes(path, file, true)) {
+                Say("Nothing to restore: " + path + " (the run ended before it was removed)");
+                return;
+            }
+            if (act.Act == "trash") {
+                Say("Not restored: " + path + " (not found in the trash)");
+                ++outcome.NotRestored;
+                return;
+            }
+            Say("Not restorable: " + path + (shredded ? " (shredded)" : " (deleted permanently)"));
+            return;
+        }
+        if (act.Outcome == "failed") {
+            Say("Nothing to restore: " + path + " (it was not removed: " + act.Reason + ")");
+        } else if (act.Outcome == "deleted") {
+            Say("Not restorable: " + path + " (deleted permanently)");
+        } else if (act.Outcome == "shredded") {
+            Say("Not restorable: " + path + " (shredded)");
+        } else if (act.Outcome == "hardlinked") {
+            Say("Nothing to restore: " + path +
+                " (replaced by a hard link; the name still holds the bytes)");
+        } else if (act.Outcome == "reflinked") {
+            Say("Nothing to restore: " + path +
+                " (replaced by shared extents; the name still holds the bytes)");
+        } else if (act.Outcome == "trashed") {
+            Trashed(file, act);
+        } else {
+            Say("Not restored: " + path + " (the journal names an unknown outcome \"" +
+                act.Outcome + "\")");
+            ++outcome.NotRestored;
+        }
+    }
+
+    void Trashed(const JournalFile& file, const JournalAct& act) {
+        TrashEntry entry{act.TrashFile, act.TrashInfo};
+        if (entry.File.empty() || !Exists(entry.File)) {
+            // Not where the run saw it go: restored by hand, or the trash
+            // emptied; or a trash that did not tell where.
+            if (auto found = SearchTrash(file, true)) {
+                Back(file, *found);
+                return;
+            }
+            if (HoldsRecordedBytes(file.Path, file, true)) {
+                Say("Already back: " + file.Path);
+                ++outcome.Restored;
+                return;
+            }
+            Say("Not restored: " + file.Path + " (no longer in the trash)");
+            ++outcome.NotRestored;
+            return;
+        }
+        if (!HoldsRecordedBytes(entry.File, file, true)) {
+            // Its trash name now holds another file; it may lie elsewhere.
+            if (auto found = SearchTrash(file, true)) {
+                Back(file, *found);
+                return;
+            }
+            Say("Not restored: " + file.Path + " (" + entry.File +
+                " in the trash is no longer the file that was removed)");
+            ++outcome.NotRestored;
+            return;
+        }
+        Back(file, entry);
+    }
+
+    void Back(const JournalFile& file, const TrashEntry& entry) {
+        std::string placed;
+        if (const int err = MoveBack(entry.File, file.Path, dryRun_, placed)) {
+            Say("Not restored: " + file.Path + " (" + std::strerror(err) +
+                "; it stays in the trash as " + entry.File + ")");
+            ++outcome.NotRestored;
+            return;
+        }
+        std::string note;
+        if (!dryRun_ && !entry.Info.empty() && ::unlink(entry.Info.c_str()) != 0 && errno != ENOENT)
+            note = " (its trash record " + entry.Info +
+                   " could not be removed: " + std::strerror(errno) + ")";
+        const std::string verb = dryRun_ ? "Would restore: " : "Restored: ";
+        if (placed == file.Path)
+            Say(verb + file.Path + note);
+        else
+            Say(verb + file.Path + " as " + placed + " (the name was taken)" + note);
+        ++outcome.Restored;
+    }
+
+    void Link(const JournalAct& act) {
+        if (act.Completed && act.Outcome != "linked")
+            return; // no link was made
+        if (act.Link.empty())
+            return;
+        int err = 0;
+        switch (RemoveLink(act.Link, act.Target, dryRun_, err)) {
+        case LinkFate::Removed:
+            Say((dryRun_ ? "Would remove link: " : "Link removed: ") + act.Link);
+            ++outcome.LinksRemoved;
+            break;
+        case LinkFate::Gone:
+            if (act.Completed)
+                Say("Link already gone: " + act.Link);
+            break;
+        case LinkFate::Changed:
+            Say("Link left: " + act.Link + " (it is no longer the link the removal made)");
+            ++outcome.LinksLeft;
+            break;
+        case LinkFate::Failed:
+            Say("Link left: " + act.Link + " (" + std::strerror(err) + ")");
+            ++outcome.LinksLeft;
+            break;
+        }
+    }
+
+    void Copy(const JournalAct& act) {
+        if (act.Completed && act.Outcome == "copied")
+            Say("Left in place: " + act.Copy + " (the copy in the alternative folder)");
+    }
+
+    bool dryRun_;
+    const std::function<void(const std::string&)>& line_;
+};
+
+} // namespace
+
+std::string RestoredName(const std::string& name, int n) {
+    const auto dot = name.find_last_of('.');
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExt ? name.substr(0, dot) : name;
+    const std::string ext = hasExt ? name.substr(dot) : std::string();
+    return stem + (n <= 1 ? " (restored)" : " (restored " + std::to_string(n) + ")") + ext;
+}
+
+RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
+                          const std::function<void(const std::string&)>& line) {
+    Restorer restorer(dryRun, line);
+    for (const JournalFile& file : run.Files)
+        restorer.File(file);
+    return restorer.outcome;
+}
+
+RunSummary SummaryOf(const JournalRun& run) {
+    RunSummary summary;
+    for (const JournalFile& file : run.Files) {
+        for (const JournalAct& act : file.Acts) {
+            if (act.Act != "trash" && act.Act != "delete" && act.Act != "shred")
+                continue;
+            if (act.Completed && act.Outcome != "trashed" && act.Outcome != "deleted" &&
+                act.Outcome != "shredded")
+                continue;
+            if (act.Completed)
+                ++summary.Removed;
+            if (act.Act != "trash")
+                continue;
+            const bool inTrash = act.Completed && !act.TrashFile.empty()
+                                     ? HoldsRecordedBytes(act.TrashFile, file, false)
+                                     : SearchTrash(file, false).has_value();
+            if (inTrash)
+                ++summary.Restorable;
+            if (inTrash && !act.Completed)
+                ++summary.Removed; // the run was cut off right after it went
+        }
+    }
+    return summary;
+}

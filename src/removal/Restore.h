@@ -1,0 +1,41 @@
+#pragma once
+// Taking back a removal run from its journal: what went to the trash comes
+// back to where it was, and the links the run made are taken away.
+#include "removal/Journal.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// What one restore did (or, in a dry run, would do).
+struct RestoreOutcome {
+    std::size_t Restored = 0;    // files back from the trash
+    std::size_t NotRestored = 0; // trashed files that did not come back
+    std::size_t LinksRemoved = 0;
+    std::size_t LinksLeft = 0; // links changed since the run: left alone
+    // Everything restorable came back.
+    bool AllBack() const { return NotRestored == 0; }
+};
+
+// Puts back every trashed file of run: under its original path (folders
+// made as needed), or beside it as "NAME (restored).EXT" ("NAME (restored
+// 2).EXT", ...) when that name is taken; nothing is ever overwritten. The
+// file's record in the trash's info/ goes with it. A trash entry is taken
+// only while it still has the size and CRC the run recorded. Removes each
+// link the run made while it is still that symbolic link with that target.
+// Deleted and shredded files are told as not restorable, copies in the
+// alternative folder as left in place. line receives one text per file or
+// link, in journal order.
+RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
+                          const std::function<void(const std::string&)>& line);
+
+// The run's counts as a list of runs shows them.
+struct RunSummary {
+    std::size_t Removed = 0;    // files trashed, deleted or shredded
+    std::size_t Restorable = 0; // of them, still in the trash
+};
+RunSummary SummaryOf(const JournalRun& run);
+
+// The name a restored file takes beside a taken one: n = 1 "NAME
+// (restored).EXT", n = 2 "NAME (restored 2).EXT".
+std::string RestoredName(const std::string& name, int n);

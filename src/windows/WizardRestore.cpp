@@ -1,0 +1,94 @@
+// "Restore last removal..." in the File menu: the last removal, taken back
+// from its journal.
+#include "platform/gui/ByteText.h"
+#include "platform/gui/MessageService.h"
+#include "removal/Journal.h"
+#include "removal/Restore.h"
+#include "windows/Scr_Overzicht.h"
+#include "windows/Wizard.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <string>
+#include <vector>
+
+namespace {
+
+QString Shown(const std::string& bytes) {
+    return platform::DisplayTextOfBytes(bytes);
+}
+
+// What happened to a file, as the question lists it.
+std::string FateOf(const JournalFile& file) {
+    std::string fate;
+    for (const JournalAct& act : file.Acts) {
+        if (act.Act == "link" || act.Act == "copy")
+            continue;
+        fate = act.Completed ? act.Outcome : "interrupted";
+    }
+    return fate;
+}
+
+// The question before a restore: when, how, and the files the run took.
+QString Question(const JournalRun& run) {
+    const RunSummary summary = SummaryOf(run);
+    QString text = QStringLiteral("Restore the last removal?\n\n%1, %2: %3 files removed, %4 of "
+                                  "them can be put back from the trash.\n")
+                       .arg(Shown(run.Time), Shown(run.Option))
+                       .arg(summary.Removed)
+                       .arg(summary.Restorable);
+    constexpr std::size_t kShown = 15;
+    std::size_t listed = 0;
+    for (const JournalFile& file : run.Files) {
+        const std::string fate = FateOf(file);
+        if (fate.empty())
+            continue;
+        if (listed++ < kShown)
+            text += QStringLiteral("\n") + Shown(file.Path) + QStringLiteral(" (") + Shown(fate) +
+                    QStringLiteral(")");
+    }
+    if (listed > kShown)
+        text += QStringLiteral("\n... and %1 more").arg(listed - kShown);
+    return text;
+}
+
+} // namespace
+
+void TScr_Wizard::HerstelLaatste1Click(QObject*) {
+    auto& messages = platform::MessageService::Instance();
+    if (RemovalRunning())
+        return;
+    std::vector<JournalRun> runs = ReadJournals();
+    if (runs.empty()) {
+        messages.Message(this, QStringLiteral("There is no removal to restore."));
+        return;
+    }
+    const JournalRun& run = runs.back();
+    if (!run.Usable()) {
+        messages.Error(this, QStringLiteral("The journal %1 %2; nothing was restored.")
+                                 .arg(Shown(run.File), Shown(run.Error)));
+        return;
+    }
+    if (!messages.AskYesNo(this, Question(run)))
+        return;
+
+    QStringList lines;
+    for (const std::string& problem : run.Problems)
+        lines << Shown(problem);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const RestoreOutcome outcome =
+        RestoreRun(run, false, [&lines](const std::string& line) { lines << Shown(line); });
+    QApplication::restoreOverrideCursor();
+    if (!outcome.AllBack())
+        lines << QStringLiteral("%1 files could not be put back.").arg(outcome.NotRestored);
+
+    if (!Hersteld) {
+        Hersteld = new TOverzicht(this);
+        Hersteld->setObjectName(QStringLiteral("Hersteld"));
+        Hersteld->setWindowTitle(QStringLiteral("Restored files"));
+    }
+    Hersteld->Memo1->clear();
+    for (const QString& line : lines)
+        Hersteld->Memo1->appendPlainText(line);
+    Hersteld->ShowInFront();
+}

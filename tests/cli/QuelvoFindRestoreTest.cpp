@@ -1,0 +1,370 @@
+// quelvo-find --restore: removals on real trees with the real trash (GIO)
+// in a throw-away data home, undone from their journals, and the trees
+// compared byte for byte with what they were.
+#include "cli/RunTool.h"
+#include "removal/TrashHome.h"
+#include "support/TempTree.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::Result;
+using clitest::RunTool;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testsupport::Exists;
+using testsupport::ReadAll;
+using testsupport::TempTree;
+using testsupport::TrashHome;
+
+[[maybe_unused]] const auto* const kTrashHome = ::testing::AddGlobalTestEnvironment(new TrashHome);
+
+// Every path under root with what it holds: a file's bytes, a link's
+// target, or that it is a folder.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string();
+        if (entry.is_symlink())
+            tree[path] = "link:" + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            tree[path] = "folder";
+        else
+            tree[path] = "file:" + ReadAll(path);
+    }
+    return tree;
+}
+
+std::vector<std::string> InFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A trash record's Path= value as bytes.
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Journals() {
+    return InFolder(TrashHome::Journals());
+}
+
+class RestoreTest : public ::testing::Test {
+protected:
+    // Two groups in three folders, one name that is not UTF-8, one file of
+    // its own.
+    std::string Fill(const std::string& tag) {
+        const std::string a = testsupport::Bytes(7000, 1), b = testsupport::Bytes(300, 2);
+        for (const char* f : {"1/a.bin", "2/a.bin", "3/deep/a copy.bin"})
+            tree.File(tag + "/" + f, a);
+        tree.File(tag + "/1/caf\xe9.txt", b);
+        tree.File(tag + "/2/b.txt", b);
+        tree.File(tag + "/2/own.txt", "nobody's twin");
+        return tree.Path(tag);
+    }
+
+    TempTree tree;
+};
+
+TEST_F(RestoreTest, EachOptionIsUndoneAndTheTrashNoLongerListsTheFiles) {
+    struct Case {
+        const char* option;
+        bool alt;
+        bool restorable; // trashed: the tree comes back whole
+    };
+    const Case cases[] = {
+        {"trash", false, true},        {"trash-link", false, true}, {"delete", false, false},
+        {"delete-link", false, false}, {"shred", false, false},     {"delete", true, false},
+        {"trash-link", true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tag = std::string(c.option) + (c.alt ? "-alt" : "") + std::to_string(n++);
+        SCOPED_TRACE(tag);
+        const std::string root = Fill(tag);
+        const std::string alt = tree.Folder(tag + "-copies");
+        const auto before = Snapshot(root);
+        std::vector<std::string> args = {"-q", "--delete", c.option, root};
+        if (c.alt)
+            args.insert(args.end() - 1, {"--alt-folder", alt});
+        const Result removal = RunTool(args);
+        ASSERT_EQ(removal.exit, 0) << removal.err;
+        ASSERT_NE(Snapshot(root), before);
+
+        const Result list = RunTool({"--list-runs"});
+        EXPECT_EQ(list.exit, 0) << list.err;
+        const std::string lastRun = list.out.substr(list.out.rfind('\n', list.out.size() - 2) + 1);
+        // Three duplicates went; the alternative folder's step always trashes.
+        const int restorable = c.restorable ? 3 : (c.alt ? 2 : 0);
+        EXPECT_THAT(lastRun, HasSubstr(std::string("  ") + c.option + "  3 removed  " +
+                                       std::to_string(restorable) + " restorable\n"));
+
+        const Result restore = RunTool({"--restore", "last"});
+        EXPECT_EQ(restore.exit, 0) << restore.err;
+        EXPECT_EQ(restore.err, "");
+        auto after = Snapshot(root);
+        if (c.restorable) {
+            EXPECT_EQ(after, before) << restore.out;
+        } else {
+            // What was deleted stays gone and is said to be; the rest is back.
+            int gone = 0;
+            for (const auto& [path, content] : before) {
+                if (after.count(path))
+                    EXPECT_EQ(after[path], content) << path;
+                else
+                    ++gone;
+            }
+            EXPECT_EQ(gone, 3 - restorable);
+            EXPECT_EQ(after.size(), before.size() - static_cast<std::size_t>(gone));
+            const std::string why =
+                std::string(c.option) == "shred" ? "(shredded)" : "(deleted permanently)";
+            EXPECT_THAT(restore.out, HasSubstr(why));
+        }
+        // The copies in the alternative folder stay where they are.
+        EXPECT_EQ(InFolder(alt).size(), c.alt ? 2u : 0u);
+        if (c.alt) {
+            EXPECT_THAT(restore.out, HasSubstr("(the copy in the alternative folder)"));
+        }
+        EXPECT_THAT(InFolder(TrashHome::TrashFiles()), IsEmpty());
+        EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
+    }
+}
+
+TEST_F(RestoreTest, DryRunTellsAndTouchesNothing) {
+    const std::string root = Fill("dry");
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash-link", root}).exit, 0);
+    const auto removed = Snapshot(root);
+    const Result dry = RunTool({"--restore", "last", "--dry-run"});
+    EXPECT_EQ(dry.exit, 0) << dry.err;
+    EXPECT_THAT(dry.out, HasSubstr("Would restore: "));
+    EXPECT_THAT(dry.out, HasSubstr("Would remove link: "));
+    EXPECT_EQ(Snapshot(root), removed);
+    EXPECT_EQ(InFolder(TrashHome::TrashFiles()).size(), 3u);
+}
+
+// Nothing is ever overwritten, and a link the user changed is theirs.
+TEST_F(RestoreTest, ATakenNameGetsARestoredNameAndAChangedLinkIsLeft) {
+    const std::string root = tree.Path("taken");
+    const std::string a = testsupport::Bytes(5000, 3), b = testsupport::Bytes(4000, 4);
+    const std::string a1 = tree.File("taken/1/a.bin", a), a2 = tree.File("taken/2/a.bin", a);
+    const std::string b1 = tree.File("taken/1/b", b), b2 = tree.File("taken/2/b", b);
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash-link", root}).exit, 0);
+    const std::string dupA = Exists(a1) ? a2 : a1, dupB = Exists(b1) ? b2 : b1;
+    ASSERT_FALSE(Exists(dupA));
+    ASSERT_FALSE(Exists(dupB));
+    const std::string restoredA = dupA.substr(0, dupA.size() - 4) + " (restored).bin";
+    const std::string restoredA2 = dupA.substr(0, dupA.size() - 4) + " (restored 2).bin";
+
+    // Meanwhile: new files under the removed names (and the first restored
+    // name), and one link pointed elsewhere.
+    std::ofstream(dupA) << "new a";
+    std::ofstream(restoredA) << "older restore";
+    std::ofstream(dupB) << "new b";
+    fs::remove(dupA + ".lnk");
+    fs::create_symlink("/somewhere/else", dupA + ".lnk");
+
+    const Result r = RunTool({"--restore", "last"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(ReadAll(dupA), "new a");
+    EXPECT_EQ(ReadAll(restoredA), "older restore");
+    EXPECT_EQ(ReadAll(restoredA2), a);
+    EXPECT_EQ(ReadAll(dupB), "new b");
+    EXPECT_EQ(ReadAll(dupB + " (restored)"), b);
+    EXPECT_THAT(r.out,
+                HasSubstr("Restored: " + dupA + " as " + restoredA2 + " (the name was taken)\n"));
+    EXPECT_EQ(fs::read_symlink(dupA + ".lnk"), "/somewhere/else");
+    EXPECT_THAT(r.out, HasSubstr("Link left: " + dupA + ".lnk"));
+    EXPECT_THAT(r.out, HasSubstr("Link removed: " + dupB + ".lnk\n"));
+    EXPECT_FALSE(Exists(dupB + ".lnk"));
+    EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
+}
+
+TEST_F(RestoreTest, AFileGoneFromTheTrashIsReportedAndTheRestComesBack) {
+    const std::string root = Fill("emptied");
+    const auto before = Snapshot(root);
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash", root}).exit, 0);
+    // The user empties part of the trash, and restores one file by hand.
+    const auto trashed = InFolder(TrashHome::TrashFiles());
+    ASSERT_EQ(trashed.size(), 3u);
+    std::string lost, byHand;
+    for (const std::string& name : trashed) {
+        const std::string entry = TrashHome::TrashFiles() + "/" + name;
+        const std::string info = TrashHome::TrashInfo() + "/" + name + ".trashinfo";
+        if (lost.empty()) {
+            lost = name;
+            fs::remove(entry);
+            fs::remove(info);
+        } else if (byHand.empty()) {
+            byHand = name;
+            const std::string text = ReadAll(info);
+            const auto at = text.find("Path=") + 5;
+            fs::rename(entry, Unescaped(text.substr(at, text.find('\n', at) - at)));
+            fs::remove(info);
+        }
+    }
+    const Result r = RunTool({"--restore", "last"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_THAT(r.out, HasSubstr("(no longer in the trash)"));
+    EXPECT_THAT(r.out, HasSubstr("Already back: "));
+    EXPECT_THAT(r.out, HasSubstr("Restored: "));
+    EXPECT_EQ(Snapshot(root).size(), before.size() - 1);
+}
+
+// A journal cut in the middle of a record (the disk filled, the power
+// went) still gives back everything it can tell of; the file whose
+// outcome was cut off is found in the trash by where it came from.
+TEST_F(RestoreTest, AJournalCutInARecordIsReportedAndStillRestores) {
+    const std::string root = Fill("cut");
+    const auto before = Snapshot(root);
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash", root}).exit, 0);
+    const auto journals = Journals();
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string journal = TrashHome::Journals() + "/" + journals[0];
+    const std::string text = ReadAll(journal);
+    const auto lastLine = text.rfind('\n', text.size() - 2) + 1;
+    fs::resize_file(journal, lastLine + (text.size() - lastLine) / 2);
+
+    const Result r = RunTool({"--restore", "last"});
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_THAT(r.err, HasSubstr("the journal ends in the middle of a record"));
+    EXPECT_EQ(Snapshot(root), before);
+    EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
+    fs::remove(journal);
+}
+
+TEST_F(RestoreTest, BadJournalsAreReportedNeverFollowed) {
+    const std::string root = Fill("bad");
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash", root}).exit, 0);
+    const std::string folder = TrashHome::Journals();
+    std::ofstream(folder + "/newer.jsonl") << "{\"quelvo_journal\": 99, \"time\": \"9999\"}\n";
+    std::ofstream(folder + "/garbage.jsonl") << "\x01\x02 not json\n";
+    fs::create_directory(folder + "/folder.jsonl");
+
+    const Result list = RunTool({"--list-runs"});
+    EXPECT_EQ(list.exit, 0);
+    EXPECT_THAT(list.out, HasSubstr("  trash  3 removed  3 restorable\n"));
+    EXPECT_THAT(list.err, HasSubstr("newer.jsonl was written by a newer version of Quelvo"));
+    EXPECT_THAT(list.err, HasSubstr("garbage.jsonl is not a removal journal"));
+    EXPECT_THAT(list.err, HasSubstr("folder.jsonl cannot be read: Is a directory"));
+
+    for (const char* run : {"newer", "garbage", "folder", "nonexistent"}) {
+        const Result r = RunTool({"--restore", run});
+        EXPECT_EQ(r.exit, 1) << run;
+        EXPECT_EQ(r.out, "") << run;
+        EXPECT_THAT(r.err, HasSubstr("quelvo-find: error: ")) << run;
+    }
+    // "last" is the newest by its time: the one from the future, unread.
+    const Result last = RunTool({"--restore", "last"});
+    EXPECT_EQ(last.exit, 1);
+    EXPECT_THAT(last.err, HasSubstr("nothing was restored"));
+    EXPECT_EQ(InFolder(TrashHome::TrashFiles()).size(), 3u);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--restore", "last", root},
+          {"--list-runs", "--dry-run"},
+          {"--restore", "last", "--delete", "trash"},
+          {"--restore"}}) {
+        EXPECT_EQ(RunTool(args).exit, 2) << args.back();
+    }
+}
+
+// Without a journal nothing is removed.
+TEST_F(RestoreTest, NoJournalNoRemoval) {
+    const std::string root = Fill("nojournal");
+    const auto before = Snapshot(root);
+    const std::string state = std::getenv("XDG_STATE_HOME");
+    const std::string notAFolder = tree.File("state-file", "");
+    ::setenv("XDG_STATE_HOME", notAFolder.c_str(), 1);
+    const Result r = RunTool({"-q", "--delete", "delete", root});
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_THAT(r.err, HasSubstr("nothing was removed"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Snapshot(root), before);
+}
+
+// kill -9 in the middle of a run: the journal tells the truth about every
+// file the run touched, and the restore brings the tree back whole. The
+// tool writes its listing into a pipe of one page that nobody reads until
+// it blocks; it is killed there.
+TEST_F(RestoreTest, ARunKilledMidwayIsRestoredWhole) {
+    const std::string root = tree.Folder("killed");
+    const std::string padding(120, 'p');
+    for (int i = 0; i < 80; ++i)
+        tree.File("killed/" + std::to_string(i) + "-" + padding,
+                  "one content " + std::to_string(i % 2));
+    const auto before = Snapshot(root);
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    ASSERT_GT(::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        std::string tool = QUELVO_FIND_PATH;
+        std::string q = "-q", del = "--delete", opt = "trash-link", where = root;
+        char* argv[] = {tool.data(), q.data(), del.data(), opt.data(), where.data(), nullptr};
+        ::execv(tool.c_str(), argv);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
+    for (;;) {
+        std::ifstream in(syscallFile);
+        std::string now;
+        std::getline(in, now);
+        if (now.rfind(blocked, 0) == 0)
+            break;
+        if (now.empty()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(pipeFds[0]);
+            GTEST_SKIP() << "this kernel does not show a process's current system call";
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool ended before it blocked";
+        ::sched_yield();
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(pipeFds[0]);
+    const auto trashed = InFolder(TrashHome::TrashFiles()).size();
+    ASSERT_GT(trashed, 0u);
+    ASSERT_LT(trashed, 78u); // killed part-way
+
+    const Result r = RunTool({"--restore", "last"});
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_EQ(Snapshot(root), before);
+    EXPECT_THAT(InFolder(TrashHome::TrashFiles()), IsEmpty());
+    EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
+}
+
+} // namespace

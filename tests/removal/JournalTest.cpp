@@ -1,0 +1,267 @@
+// The removal journal: written around every act, read back whatever state
+// a run left it in.
+#include "removal/Journal.h"
+
+#include "platform/FileOperations.h"
+#include "platform/ShortCut.h"
+#include "removal/Removal.h"
+#include "removal/Restore.h"
+#include "removal/TrashHome.h"
+#include "search/Crc32.h"
+#include "search/JsonText.h"
+#include "support/TempTree.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadAll;
+using testsupport::TempTree;
+
+[[maybe_unused]] const auto* const kTrashHome =
+    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
+
+Zoek_Rec Rec(const std::string& path) {
+    Zoek_Rec rec;
+    rec.FileName = path;
+    if (const auto d = FileDigestOf(path)) {
+        rec.Crc = d->CrcText;
+        rec.Size = d->Size;
+        rec.Key = d->Key;
+        rec.HasKey = true;
+        rec.Device = d->Device;
+        rec.Inode = d->Inode;
+    }
+    return rec;
+}
+
+std::string LastLine(const std::string& file) {
+    const std::string text = ReadAll(file);
+    const auto end = text.size() - 1;
+    return text.substr(text.rfind('\n', end - 1) + 1);
+}
+
+// Looks at the journal at the moment each act is asked for: its record
+// must already be there, on disk.
+class Watching final : public platform::FileOperations {
+public:
+    explicit Watching(std::string journal) : journal_(std::move(journal)) {}
+    platform::OpResult Trash(const platform::FileAt& f) override { return Check("trash", f); }
+    platform::OpResult DeletePermanently(const platform::FileAt& f) override {
+        return Check("delete", f);
+    }
+    platform::OpResult CopyIntoFolder(const platform::FileAt& f, const std::string& folder,
+                                      std::string* to) override {
+        Check("copy", f);
+        return real_.CopyIntoFolder(f, folder, to);
+    }
+    platform::OpResult Shred(const platform::FileAt& f) override { return Check("shred", f); }
+
+    int checked = 0;
+
+private:
+    platform::OpResult Check(const char* act, const platform::FileAt& f) {
+        const auto record = nlohmann::json::parse(LastLine(journal_));
+        EXPECT_EQ(record["step"], "about");
+        EXPECT_EQ(record["act"], act);
+        const std::string path =
+            record.contains("path_base64")
+                ? jsontext::FromBase64(record["path_base64"].get<std::string>()).value_or("")
+                : record["path"].get<std::string>();
+        EXPECT_EQ(path, f.Path);
+        ++checked;
+        if (std::string(act) == "trash")
+            return real_.Trash(f);
+        if (std::string(act) == "delete")
+            return real_.DeletePermanently(f);
+        return platform::OpResult::Success();
+    }
+    std::string journal_;
+    platform::LinuxFileOperations real_;
+};
+
+TEST(Journal, EveryActIsOnDiskBeforeItHappensAndItsOutcomeAfter) {
+    TempTree tree;
+    const std::string content = testsupport::Bytes(3000, 7);
+    FoundFiles store;
+    // An odd name: its bytes must come back exactly.
+    for (const char* name : {"k/a.bin", "x/a.bin", "y/\xff\xfe.bin"})
+        store.Append(Rec(tree.File(name, content)));
+    const std::string alt = tree.Folder("alt");
+
+    JournalHeader header;
+    header.Command = "removal run";
+    header.Option = DeleteOption::TrashWithShortcuts;
+    header.Locations = {tree.Root()};
+    header.AltFolder = alt;
+    const auto journal = JournalWriter::Create(header);
+    Watching watching(journal->Path());
+    platform::SymlinkShortcutMaker realLinks;
+    JournaledOperations ops(watching, realLinks, *journal);
+    std::vector<std::string> lines;
+    RemovalContext ctx{store, lines, ops, ops, {}};
+    ctx.Journal = journal.get();
+    RemovalSettings settings;
+    settings.Option = DeleteOption::TrashWithShortcuts;
+    settings.AltFolder = alt;
+    const RemovalOutcome outcome = RunRemoval(ctx, settings);
+    ASSERT_EQ(outcome.Removed, 2u);
+    EXPECT_EQ(watching.checked, 3); // the copy, its trash, the third one's trash
+
+    const JournalRun run = ReadJournal(journal->Path());
+    ASSERT_TRUE(run.Usable()) << run.Error;
+    EXPECT_THAT(run.Problems, ::testing::IsEmpty());
+    EXPECT_EQ(run.Option, "trash-link");
+    EXPECT_EQ(run.AltFolder, alt);
+    ASSERT_EQ(run.Files.size(), 2u);
+    const JournalFile& second = run.Files[0];
+    EXPECT_EQ(second.Path, tree.Path("x/a.bin"));
+    EXPECT_EQ(second.Kept, tree.Path("k/a.bin"));
+    EXPECT_EQ(second.Size, 3000u);
+    EXPECT_EQ(second.Crc, store.Get(0).Crc);
+    ASSERT_EQ(second.Acts.size(), 2u); // copied, then trashed; no link
+    EXPECT_EQ(second.Acts[0].Outcome, "copied");
+    EXPECT_EQ(second.Acts[0].Copy, alt + "/a.bin");
+    EXPECT_EQ(second.Acts[1].Outcome, "trashed");
+    EXPECT_EQ(ReadAll(second.Acts[1].TrashFile), content);
+    EXPECT_THAT(ReadAll(second.Acts[1].TrashInfo), ::testing::HasSubstr("Path="));
+    const JournalFile& third = run.Files[1];
+    EXPECT_EQ(third.Path, tree.Path("y/\xff\xfe.bin"));
+    ASSERT_EQ(third.Acts.size(), 2u);
+    EXPECT_EQ(third.Acts[0].Outcome, "trashed");
+    EXPECT_EQ(third.Acts[1].Outcome, "linked");
+    EXPECT_EQ(third.Acts[1].Link, third.Path + ".lnk");
+    EXPECT_EQ(third.Acts[1].Target, tree.Path("k/a.bin"));
+
+    const RestoreOutcome back = RestoreRun(run, false, {});
+    EXPECT_EQ(back.Restored, 2u);
+    EXPECT_EQ(back.LinksRemoved, 1u);
+    EXPECT_EQ(ReadAll(third.Path), content);
+    EXPECT_FALSE(testsupport::Exists(third.Path + ".lnk"));
+}
+
+// Whatever length a journal was cut to, reading it never fails as a whole
+// once the header is in, tells of the cut, and keeps every record before it.
+TEST(Journal, ACutAtAnyByteIsReadUpToTheCut) {
+    TempTree tree;
+    FoundFiles store;
+    for (const char* name : {"a", "b", "c", "d"})
+        store.Append(Rec(tree.File(name, "same bytes")));
+    JournalHeader header;
+    header.Option = DeleteOption::DeletePermanently;
+    const auto journal = JournalWriter::Create(header, tree.Path("journals"));
+    platform::LinuxFileOperations real;
+    platform::SymlinkShortcutMaker links;
+    JournaledOperations ops(real, links, *journal);
+    std::vector<std::string> lines;
+    RemovalContext ctx{store, lines, ops, ops, {}};
+    ctx.Journal = journal.get();
+    RemovalSettings settings;
+    settings.Option = DeleteOption::DeletePermanently;
+    ASSERT_EQ(RunRemoval(ctx, settings).Removed, 3u);
+
+    const std::string text = ReadAll(journal->Path());
+    const std::size_t headerEnd = text.find('\n') + 1;
+    const std::string cut = tree.Path("cut.jsonl");
+    std::size_t lastFiles = 0;
+    for (std::size_t size = 0; size <= text.size(); ++size) {
+        std::ofstream(cut, std::ios::binary | std::ios::trunc) << text.substr(0, size);
+        const JournalRun run = ReadJournal(cut);
+        if (size + 1 < headerEnd) { // the header's closing brace not yet in
+            EXPECT_FALSE(run.Usable()) << size;
+            continue;
+        }
+        ASSERT_TRUE(run.Usable()) << size << ": " << run.Error;
+        // A line whose closing brace is in is a whole record, newline or not.
+        const bool atLineEnd = text[size - 1] == '\n' || (size < text.size() && text[size] == '\n');
+        EXPECT_EQ(run.Problems.size(), atLineEnd ? 0u : 1u) << size;
+        EXPECT_GE(run.Files.size(), lastFiles) << size;
+        lastFiles = run.Files.size();
+        for (const JournalFile& file : run.Files)
+            EXPECT_EQ(file.Acts.size(), 1u) << size;
+    }
+    EXPECT_EQ(lastFiles, 3u);
+}
+
+// A journal that can no longer be written ends the run before the file it
+// would have recorded is touched.
+TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
+    TempTree tree;
+    FoundFiles store;
+    const std::string a = tree.File("a", "twin bytes"), b = tree.File("b", "twin bytes");
+    store.Append(Rec(a));
+    store.Append(Rec(b));
+    JournalHeader header;
+    const auto journal = JournalWriter::Create(header, tree.Path("journals"));
+    platform::LinuxFileOperations real;
+    platform::SymlinkShortcutMaker links;
+    JournaledOperations ops(real, links, *journal);
+    std::vector<std::string> lines;
+    RemovalContext ctx{store, lines, ops, ops, {}};
+    ctx.Journal = journal.get();
+    RemovalSettings settings;
+    settings.Option = DeleteOption::DeletePermanently;
+
+    // No byte more fits: the next write fails as on a full disk.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cap = old;
+    cap.rlim_cur = static_cast<rlim_t>(fs::file_size(journal->Path()));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+    EXPECT_THROW(RunRemoval(ctx, settings), JournalError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_EQ(ReadAll(a), "twin bytes");
+    EXPECT_EQ(ReadAll(b), "twin bytes");
+    EXPECT_THAT(lines, ::testing::IsEmpty());
+}
+
+TEST(Journal, ABadJournalIsToldNeverTrusted) {
+    TempTree tree;
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "is empty"},
+        {"{\"quelvo_journal\": 2}\n{\"file\": 1}\n", "was written by a newer version of Quelvo"},
+        {"[1, 2]\n", "is not a removal journal"},
+        {"{\"run\": \"x\"}\n", "is not a removal journal (it has no header)"},
+        {"\xff\xfe\x00\x01", "is not a removal journal"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = tree.File("j.jsonl", c.text);
+        const JournalRun run = ReadJournal(file);
+        EXPECT_FALSE(run.Usable()) << c.text;
+        EXPECT_THAT(run.Error, ::testing::HasSubstr(c.error)) << c.text;
+        EXPECT_THAT(run.Files, ::testing::IsEmpty());
+    }
+    // Records that make no sense are passed over, each told; the rest is read.
+    const std::string odd = tree.File(
+        "odd.jsonl",
+        "{\"quelvo_journal\": 1, \"time\": \"t\"}\n"
+        "{\"file\": 1, \"step\": \"done\", \"act\": \"trash\", \"outcome\": \"trashed\"}\n"
+        "{\"file\": \"one\"}\n"
+        "\"just a text\"\n"
+        "{\"file\": 2, \"step\": \"about\", \"act\": \"delete\", \"path\": \"/p\"}\n"
+        "{\"file\": 2, \"step\": \"done\", \"act\": \"delete\", \"outcome\": \"deleted\"}\n");
+    const JournalRun run = ReadJournal(odd);
+    ASSERT_TRUE(run.Usable());
+    EXPECT_EQ(run.Problems.size(), 3u);
+    ASSERT_EQ(run.Files.size(), 1u);
+    EXPECT_EQ(run.Files[0].Path, "/p");
+    EXPECT_EQ(SummaryOf(run).Removed, 1u);
+    EXPECT_EQ(SummaryOf(run).Restorable, 0u);
+    EXPECT_FALSE(ReadJournal(tree.Path("missing.jsonl")).Usable());
+}
+
+} // namespace
