@@ -8,7 +8,6 @@
 // QT_QPA_PLATFORM says otherwise. Run by hand: times are measured, never
 // asserted.
 #include "platform/gui/FakeMessageService.h"
-#include "search/ProcessFlags.h"
 #include "windows/AppWindows.h"
 #include "windows/Wizard.h"
 #include "windows/widgets/SortedListBox.h"
@@ -102,9 +101,9 @@ int main(int argc, char** argv) {
         Write(base + "/huge" + std::to_string(i) + ".txt", body);
     }
 
-    Flags().FilesMode = true;
     TScr_Wizard wizard;
     Scr_Wizard = &wizard;
+    wizard.SetFilesMode(true);
     wizard.dirlijst->AddItem(QFile::decodeName(QByteArray::fromStdString(base)));
     wizard.extlijst->AddItem(QStringLiteral("alle"));
 
@@ -120,7 +119,5 @@ int main(int argc, char** argv) {
                         static_cast<long long>(f.stopToEnd), static_cast<long long>(f.total));
         }
     }
-    Flags().ClosingDown = true;
-    Scr_Wizard = nullptr;
     return 0;
 }

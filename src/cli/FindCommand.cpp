@@ -9,12 +9,13 @@
 #include "removal/Journal.h"
 #include "removal/Removal.h"
 #include "removal/Restore.h"
+#include "search/Cancellation.h"
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
-#include "search/ProcessFlags.h"
 #include "search/SizeText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,8 +23,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,28 +41,87 @@ void Say(const CommandStreams& io, const std::string& text) {
     WriteFully(io.err, "quelvo-find: " + text + "\n");
 }
 
+// What the signal handler may touch: lock-free atomics and write(2).
+std::atomic<int> gWakeFd{-1};
+std::atomic<int> gInHandler{0};
+
 void OnInterrupt(int) {
-    Flags().StopRequested.store(true);
+    const int saved = errno;
+    gInHandler.fetch_add(1);
+    if (const int fd = gWakeFd.load(); fd >= 0) {
+        const char byte = 'i';
+        [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
+    }
+    gInHandler.fetch_sub(1);
+    errno = saved;
 }
 
-// Ctrl+C stops the run for as long as the command runs; whoever called it
-// gets their own handlers back.
-class InterruptHandlers {
+// Ctrl+C and SIGTERM stop the command for as long as it runs. A stop source
+// is no thing for a signal handler to touch, so the handler only writes a
+// byte into a pipe, and a thread that waits on the pipe requests the stop;
+// the search and the removal look at the token between their steps. Whoever
+// called the command gets their own handlers back. Should the pipe or the
+// thread not be had, the signals keep their usual effect.
+class InterruptWatch {
 public:
-    InterruptHandlers() {
+    InterruptWatch() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        read_.reset(fds[0]);
+        write_.reset(fds[1]);
+        // The handler must never wait for room in the pipe.
+        if (::fcntl(write_.get(), F_SETFL, O_NONBLOCK) != 0)
+            return;
+        try {
+            watcher_ = std::thread([this] { Watch(); });
+        } catch (const std::system_error&) {
+            return;
+        }
+        gWakeFd.store(write_.get());
         struct sigaction sa {};
         sa.sa_handler = OnInterrupt;
+        ::sigemptyset(&sa.sa_mask);
         ::sigaction(SIGINT, &sa, &oldInt_);
         ::sigaction(SIGTERM, &sa, &oldTerm_);
+        installed_ = true;
     }
-    ~InterruptHandlers() {
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ~InterruptWatch() {
+        if (installed_) {
+            ::sigaction(SIGINT, &oldInt_, nullptr);
+            ::sigaction(SIGTERM, &oldTerm_, nullptr);
+            gWakeFd.store(-1);
+            // A handler that took the descriptor before it went must be done
+            // with it before it is closed.
+            while (gInHandler.load() != 0)
+                std::this_thread::yield();
+        }
+        write_.reset(); // the watcher reads the end of the pipe and leaves
+        if (watcher_.joinable())
+            watcher_.join();
     }
-    InterruptHandlers(const InterruptHandlers&) = delete;
-    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    std::stop_token Token() const { return stop_.get_token(); }
 
 private:
+    void Watch() {
+        for (;;) {
+            char byte = 0;
+            const ssize_t n = ::read(read_.get(), &byte, 1);
+            if (n == 1)
+                stop_.request_stop();
+            else if (n == 0 || errno != EINTR)
+                return;
+        }
+    }
+
+    std::stop_source stop_;
+    platform::UniqueFd read_;
+    platform::UniqueFd write_;
+    std::thread watcher_;
+    bool installed_ = false;
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
 };
@@ -128,15 +191,11 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Ctrl+C during a removal: the file in hand is finished, no further one is
-// touched.
-struct Interrupted {};
-
 // The removal run over the search's result; writes one listing line per
 // removed file (or, in a dry run, per file that would go) the moment it
 // goes, so that a run that is killed leaves the record of what it did.
-int RemoveDuplicates(FoundFiles& store, bool filesMode, const FindOptions& opt,
-                     const CommandStreams& io) {
+int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const FindOptions& opt,
+                     const CommandStreams& io, std::stop_token stop) {
     // The output must be writable before anything is removed: the listing is
     // the only record of what went. With -o it is written straight into the
     // file, line by line: a record, not a result written at the end.
@@ -173,22 +232,13 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const FindOptions& opt,
         }
         journaled = std::make_unique<JournaledOperations>(real, realLinks, *journal);
     }
-    platform::FileOperations& inner =
+    platform::FileOperations& ops =
         journaled ? static_cast<platform::FileOperations&>(*journaled) : real;
     platform::ShortcutMaker& links =
         journaled ? static_cast<platform::ShortcutMaker&>(*journaled) : realLinks;
-    // The check comes first: an interrupted run records nothing more.
-    platform::CheckedFileOperations ops(inner, [] {
-        if (Flags().StopRequested.load())
-            throw Interrupted{};
-    });
     RemovalHooks hooks;
     hooks.message = [&io](const std::string& text, const std::string& reason) {
         Say(io, reason.empty() ? text : text + " (" + reason + ")");
-    };
-    hooks.pump = [] {
-        if (Flags().StopRequested.load())
-            throw Interrupted{};
     };
     hooks.listed = [&](const std::string& line) {
         if (!WriteFully(out, line + "\n"))
@@ -200,6 +250,8 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const FindOptions& opt,
     RemovalContext ctx{store, lines, ops, links, hooks};
     ctx.DryRun = opt.dryRun;
     ctx.Journal = journal.get();
+    // Ctrl+C: the file in hand is finished, no further one is touched.
+    ctx.Stop = std::move(stop);
     RemovalSettings settings;
     settings.Option = *opt.remove;
     settings.AltFolder = opt.altFolder;
@@ -208,11 +260,11 @@ int RemoveDuplicates(FoundFiles& store, bool filesMode, const FindOptions& opt,
     int exit = kExitOk;
     std::string error;
     try {
-        const RemovalOutcome outcome = RunRemoval(ctx, settings);
+        const RemovalOutcome outcome = RunRemoval(ctx, settings, keys);
         if (outcome.Failed > 0 || outcome.Refused > 0 || outcome.KeptDiffering > 0 ||
             outcome.CopyFailed > 0)
             exit = kExitError;
-    } catch (const Interrupted&) {
+    } catch (const Cancelled&) {
         error = "interrupted";
         exit = kExitError;
     } catch (const std::exception& e) {
@@ -380,28 +432,29 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
         }
     }
 
-    Flags().StopRequested.store(false); // a new command starts uninterrupted
-    const InterruptHandlers handlers;
+    const InterruptWatch interrupts; // a new command starts uninterrupted
+    SearchSettings run = *settings;
+    run.Stop = interrupts.Token();
     DuplicateSearch search;
     CliObserver observer(search, io, !opt.quiet && ::isatty(io.err));
     FoundFiles store;
     KeyList keys;
     SearchOutcome outcome;
     try {
-        outcome = search.Run(*settings, store, keys, observer);
+        outcome = search.Run(run, store, keys, observer);
     } catch (const std::exception& e) {
         observer.ClearLine();
         Say(io, std::string("error: ") + e.what());
         return kExitError;
     }
     observer.ClearLine();
-    if (outcome.EarlyExit || Flags().StopRequested.load()) {
+    if (outcome.EarlyExit || run.Stop.stop_requested()) {
         Say(io, "interrupted");
         return kExitError;
     }
 
     if (opt.remove)
-        return RemoveDuplicates(store, settings->FilesMode, opt, io);
+        return RemoveDuplicates(store, keys, run.FilesMode, opt, io, run.Stop);
 
     std::string error;
     const bool written = WriteResult(

@@ -1,12 +1,11 @@
 #include "cli/Output.h"
 
 #include "search/JsonText.h"
+#include "search/GroupKey.h"
 #include "search/SavedList.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <map>
-#include <tuple>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -74,32 +73,18 @@ bool OutputSink::Flush() {
 
 std::vector<std::vector<std::size_t>> GroupsOf(const FoundFiles& store, bool filesMode) {
     std::vector<std::vector<std::size_t>> groups;
-    if (filesMode) {
-        using Key = std::tuple<std::uint64_t, std::string, ContentKey>;
-        struct KeyHash {
-            std::size_t operator()(const Key& key) const {
-                const ContentKey& content = std::get<2>(key);
-                return static_cast<std::size_t>(std::get<0>(key) * 0x9E3779B97F4A7C15ull ^
-                                                content.low ^ (content.high >> 7));
-            }
-        };
-        std::unordered_map<Key, std::size_t, KeyHash> index;
-        index.reserve(store.Count());
-        for (std::size_t i = 0; i < store.Count(); ++i) {
-            const Zoek_Rec& rec = store.Get(i);
-            auto [it, added] = index.try_emplace(Key{rec.Size, rec.Crc, rec.Key}, groups.size());
-            if (added)
-                groups.emplace_back();
-            groups[it->second].push_back(i);
+    std::unordered_map<GroupKey, std::size_t, GroupKey::Hash> index;
+    index.reserve(store.Count());
+    for (std::size_t i = 0; i < store.Count(); ++i) {
+        const auto key = GroupKey::Of(store.Get(i), filesMode);
+        if (!key) {
+            groups.push_back({i}); // nobody's twin: a group of its own
+            continue;
         }
-    } else {
-        std::map<std::string, std::size_t> index;
-        for (std::size_t i = 0; i < store.Count(); ++i) {
-            auto [it, added] = index.try_emplace(store.Get(i).MediaKey, groups.size());
-            if (added)
-                groups.emplace_back();
-            groups[it->second].push_back(i);
-        }
+        auto [it, added] = index.try_emplace(*key, groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[it->second].push_back(i);
     }
     return groups;
 }

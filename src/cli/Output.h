@@ -36,7 +36,8 @@ private:
 };
 
 // The result's groups: store positions of records that are each other's
-// twins, groups in order of their first member, members in store order.
+// twins (equal GroupKey), groups in order of their first member, members in
+// store order. A record without a key stands alone.
 std::vector<std::vector<std::size_t>> GroupsOf(const FoundFiles& store, bool filesMode);
 
 // Saved-list lines (the GUI's "Save list..." format).

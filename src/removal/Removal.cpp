@@ -3,37 +3,21 @@
 #include "ResStrings.h"
 #include "removal/Journal.h"
 #include "removal/Verification.h"
+#include "search/Cancellation.h"
+#include "search/GroupKey.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace {
 
 void Message(const RemovalContext& ctx, const std::string& text, const std::string& reason = {}) {
     if (ctx.Hooks.message)
         ctx.Hooks.message(text, reason);
-}
-
-// The identity of an entry's group, exact to the byte: the seen set must
-// never join what the search kept apart.
-std::optional<std::string> GroupKey(const Zoek_Rec& rec, bool filesMode) {
-    if (!filesMode) {
-        if (rec.MediaKey.empty())
-            return std::nullopt;
-        return "m" + rec.MediaKey;
-    }
-    if (!rec.HasKey)
-        return std::nullopt;
-    std::string key = "f";
-    key.append(reinterpret_cast<const char*>(&rec.Size), sizeof rec.Size);
-    key.append(reinterpret_cast<const char*>(&rec.Key.low), sizeof rec.Key.low);
-    key.append(reinterpret_cast<const char*>(&rec.Key.high), sizeof rec.Key.high);
-    key += rec.Crc;
-    return key;
 }
 
 bool Trashes(DeleteOption option) {
@@ -74,6 +58,8 @@ platform::FileAt TargetOf(const std::string& path, const ReachedFile& file, std:
 }
 
 platform::OpResult Apply(RemovalContext& ctx, const platform::FileAt& file, DeleteOption option) {
+    // The last moment a stop is heard before a file is touched.
+    ThrowIfStopped(ctx.Stop);
     if (ctx.DryRun)
         return platform::OpResult::Success();
     switch (option) {
@@ -127,31 +113,47 @@ Step RemoveOne(RemovalContext& ctx, std::size_t p, DeleteOption option) {
     return RemoveReached(ctx, p, option, file, e.Device, e.Inode);
 }
 
+// The seen set: the GroupKey texts of the kept entries so far, compared byte
+// for byte, each once.
+void StartSeenSet(KeyList& seen) {
+    seen.Reset(KeyList::ExactCollator(), true);
+}
+
 class Run {
 public:
-    Run(RemovalContext& ctx, const RemovalSettings& settings) : ctx_(ctx), settings_(settings) {}
+    Run(RemovalContext& ctx, const RemovalSettings& settings, KeyList& seen)
+        : ctx_(ctx), settings_(settings), seen_(seen) {
+        pump_ = [this] {
+            if (ctx_.Hooks.pump)
+                ctx_.Hooks.pump();
+            ThrowIfStopped(ctx_.Stop);
+        };
+    }
 
     RemovalOutcome Go() {
+        StartSeenSet(seen_);
         FoundFiles& store = ctx_.Store;
         std::size_t p = 0;
         while (p < store.Count()) {
+            ThrowIfStopped(ctx_.Stop);
             if (ctx_.Hooks.beforeEntry)
                 ctx_.Hooks.beforeEntry(p);
             const Zoek_Rec& e = store.Get(p);
-            const auto key = GroupKey(e, settings_.FilesMode);
+            const auto key = GroupKey::Of(e, settings_.FilesMode);
             if (!key) {
                 ++p;
                 continue;
             }
-            const auto seen = seen_.find(*key);
-            if (seen == seen_.end()) {
-                const Zoek_Rec& kept = seen_.emplace(*key, e).first->second;
+            std::string text = key->Text();
+            if (!seen_.Contains(text)) {
+                seen_.Add(text);
+                const Zoek_Rec& kept = kept_.insert_or_assign(std::move(text), e).first->second;
                 ++p;
                 if (!settings_.AltFolder.empty())
                     AltFolderStep(p, *key, kept);
                 continue;
             }
-            if (RemoveDuplicate(p, seen->second))
+            if (RemoveDuplicate(p, kept_.at(text)))
                 continue; // the next entry moved up to p
             ++p;
         }
@@ -161,7 +163,7 @@ public:
 private:
     // The verified duplicate, or nothing when it must stay (told and counted).
     std::optional<Verdict> Verified(const Zoek_Rec& kept, const Zoek_Rec& e, ReachedFile& file) {
-        Verdict verdict = VerifyDuplicate(kept, e, settings_.FilesMode, ctx_.Hooks.pump, file);
+        Verdict verdict = VerifyDuplicate(kept, e, settings_.FilesMode, pump_, file);
         if (verdict.Refusal) {
             Message(ctx_, *verdict.Refusal);
             ++outcome_.Refused;
@@ -210,13 +212,14 @@ private:
     // The group's second copy, right after the kept one, is saved into the
     // alternative folder and sent to the trash. Anything else at p is left
     // to the ordinary steps.
-    void AltFolderStep(std::size_t& p, const std::string& key, const Zoek_Rec& kept) {
+    void AltFolderStep(std::size_t& p, const GroupKey& key, const Zoek_Rec& kept) {
         FoundFiles& store = ctx_.Store;
         if (p >= store.Count())
             return;
         const Zoek_Rec& e = store.Get(p);
-        if (GroupKey(e, settings_.FilesMode) != key)
+        if (GroupKey::Of(e, settings_.FilesMode) != key)
             return;
+        ThrowIfStopped(ctx_.Stop);
         if (ctx_.Hooks.beforeEntry)
             ctx_.Hooks.beforeEntry(p);
         ReachedFile file;
@@ -252,9 +255,11 @@ private:
 
     RemovalContext& ctx_;
     const RemovalSettings& settings_;
-    // Group identity to a copy of its kept entry: the kept entry's record
-    // stays valid here whatever the store does.
-    std::map<std::string, Zoek_Rec> seen_;
+    KeyList& seen_;
+    // A copy of each kept entry, by the text seen_ holds for its group: the
+    // record stays valid here whatever the store does.
+    std::unordered_map<std::string, Zoek_Rec> kept_;
+    std::function<void()> pump_; // the caller's pump, then a look at the stop
     RemovalOutcome outcome_;
 };
 
@@ -268,8 +273,13 @@ bool RemoveEntry(RemovalContext& ctx, std::size_t p, DeleteOption option) {
     return RemoveOne(ctx, p, option) == Step::Removed;
 }
 
+RemovalOutcome RunRemoval(RemovalContext& ctx, const RemovalSettings& settings, KeyList& seen) {
+    return Run(ctx, settings, seen).Go();
+}
+
 RemovalOutcome RunRemoval(RemovalContext& ctx, const RemovalSettings& settings) {
-    return Run(ctx, settings).Go();
+    KeyList seen(KeyList::ExactCollator());
+    return RunRemoval(ctx, settings, seen);
 }
 
 std::size_t CountDifferingMediaRemovals(const FoundFiles& store, const RemovalSettings& settings,
@@ -277,29 +287,32 @@ std::size_t CountDifferingMediaRemovals(const FoundFiles& store, const RemovalSe
     if (settings.FilesMode)
         return 0;
     std::size_t count = 0;
-    std::map<std::string, const Zoek_Rec*> seen;
+    KeyList seen(KeyList::ExactCollator());
+    StartSeenSet(seen);
+    std::unordered_map<std::string, const Zoek_Rec*> kept;
     // The run's walk without its removals: the entry right after a kept one
     // is the alternative folder's (trashed whatever the option); every other
     // later copy goes by the option.
-    std::optional<std::string> previousKept;
+    std::optional<GroupKey> previousKept;
     for (const Zoek_Rec& e : store) {
-        const auto key = GroupKey(e, false);
+        const auto key = GroupKey::Of(e, false);
         if (!key) {
             previousKept.reset();
             continue;
         }
-        const auto found = seen.find(*key);
-        if (found == seen.end()) {
-            seen.emplace(*key, &e);
-            previousKept = *key;
+        std::string text = key->Text();
+        if (!seen.Contains(text)) {
+            seen.Add(text);
+            kept.emplace(std::move(text), &e);
+            previousKept = key;
             continue;
         }
-        const bool altStep = !settings.AltFolder.empty() && previousKept == *key;
+        const bool altStep = !settings.AltFolder.empty() && previousKept == key;
         previousKept.reset();
         if (!altStep && !Trashes(settings.Option))
             continue;
         ReachedFile file;
-        const Verdict verdict = VerifyDuplicate(*found->second, e, false, pump, file);
+        const Verdict verdict = VerifyDuplicate(*kept.at(text), e, false, pump, file);
         if (!verdict.Refusal && !verdict.SameBytes)
             ++count;
     }
@@ -316,6 +329,7 @@ RemovalOutcome DeleteSelected(RemovalContext& ctx, DeleteOption option,
     for (const std::size_t row : rows) {
         if (row >= startCount)
             break;
+        ThrowIfStopped(ctx.Stop);
         if (hooks.beforeRow)
             hooks.beforeRow(row);
         // Every entry taken out so far stood above this row.

@@ -3,9 +3,11 @@
 #include "platform/ShortCut.h"
 #include "removal/DeleteOption.h"
 #include "search/FoundFiles.h"
+#include "search/KeyList.h"
 
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,11 @@ struct RemovalContext {
     // Told of each file right before it is acted on, with its kept copy;
     // null for none.
     RemovalJournal* Journal = nullptr;
+    // The user's stop. Looked at before each entry, before each file
+    // operation and while a large file is compared; once requested, the
+    // command throws Cancelled there: the file in hand is finished, no
+    // further one is touched.
+    std::stop_token Stop{};
 };
 
 // "File: " + FileName + " Crc: " + Crc.
@@ -61,7 +68,8 @@ inline std::string LinkNameFor(const std::string& removedPath) {
 // out of the store and returns true. On failure shows "The removal of ...
 // has failed..." with the system's reason (or, for a folder that changed
 // since the search, why it was not touched) and leaves the entry. Throws
-// platform::FileOperationError when a shred cannot open or write the file.
+// platform::FileOperationError when a shred cannot open or write the file,
+// Cancelled when ctx.Stop was requested before the file was touched.
 bool RemoveEntry(RemovalContext& ctx, std::size_t p, DeleteOption option);
 
 struct RemovalSettings {
@@ -94,9 +102,18 @@ struct RemovalOutcome {
 //   differ from its kept copy goes only to the trash (under the trash
 //   options and in the alternative-folder step); the other options leave
 //   it, with a message, counted in KeptDiffering.
-// Entries of no group are never removed. Throws platform::FileOperationError
-// (shred) or platform::LinkObjectError; what was done until then stays done,
-// so the caller must bring its view in line with the store.
+// Entries of no group are never removed. Groups are told apart by their
+// GroupKey, exactly: tags that differ only in case are two groups.
+//
+// seen is the run's seen set: it is emptied at the start, compares byte for
+// byte and takes each text once; the run adds the GroupKey text of every
+// kept entry, and that is what it holds afterwards.
+//
+// Throws platform::FileOperationError (shred), platform::LinkObjectError or
+// Cancelled (ctx.Stop); what was done until then stays done, so the caller
+// must bring its view in line with the store.
+RemovalOutcome RunRemoval(RemovalContext& ctx, const RemovalSettings& settings, KeyList& seen);
+// The same with a seen set of its own.
 RemovalOutcome RunRemoval(RemovalContext& ctx, const RemovalSettings& settings);
 
 // Media mode: how many of the files the run would remove with these

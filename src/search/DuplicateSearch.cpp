@@ -3,7 +3,6 @@
 #include "ResStrings.h"
 #include "platform/UniqueFd.h"
 #include "search/Crc32.h"
-#include "search/ProcessFlags.h"
 #include "search/SizeText.h"
 
 #include <algorithm>
@@ -103,7 +102,7 @@ public:
     }
 
     void FindFile(const std::string& path, const ScannedFile& file) override {
-        if (Flags().StopRequested.load())
+        if (s_.Stopped())
             return;
         s_.Record(path, file);
         ++s_.progress_.FilesFound;
@@ -115,7 +114,7 @@ public:
         s_.observer_->Progress();
         s_.MaybePump();
         // Checked at every entry, so a Stop takes effect at the next one.
-        if (Flags().StopRequested.load())
+        if (s_.Stopped())
             s_.scanner_.Abort();
     }
 
@@ -238,7 +237,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
         bool finished = true;
         progress_.Phase = SearchPhase::Walk;
         for (const std::string& location : settings.Locations) {
-            if (Flags().StopOrClosing()) {
+            if (Stopped()) {
                 finished = false;
                 break;
             }
@@ -248,7 +247,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
         Flush();
         // A Stop during the last location's walk emptied the store: the run
         // then ends normally with nothing, as after an empty walk.
-        if (finished && Flags().StopRequested.load()) {
+        if (finished && Stopped()) {
             Release();
             store.Clear();
         }
@@ -314,8 +313,14 @@ bool DuplicateSearch::StoreDiscarded() const {
     return store_->Count() != expectedCount_;
 }
 
+bool DuplicateSearch::Stopped() const {
+    return settings_->Stop.stop_requested();
+}
+
+// The store is checked as well as the token: whatever emptied it, the run
+// must not touch a discarded record.
 bool DuplicateSearch::Interrupted() const {
-    return Flags().StopOrClosing() || StoreDiscarded();
+    return Stopped() || StoreDiscarded();
 }
 
 void DuplicateSearch::Offer(std::string_view prefix, std::string_view subject,

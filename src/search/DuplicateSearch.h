@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,8 +32,9 @@ struct SearchProgress {
 // What a run tells its caller while it works. Every call comes on the thread
 // that called Run(). Pump() is the caller's chance to service its user (a
 // window's events): it comes at least every ~15 ms in every phase, and the
-// caller may then set Flags().StopRequested or ClosingDown, call Abort(), or
-// empty the store; the run notices and never touches a discarded record.
+// caller may then request a stop on the run's token (SearchSettings::Stop),
+// call Abort(), or empty the store; the run notices and never touches a
+// discarded record.
 class SearchObserver {
 public:
     virtual ~SearchObserver() = default;
@@ -70,6 +72,11 @@ struct SearchSettings {
     // Longest stretch without a Pump() call. A test may set 0 to be called
     // at every chance.
     std::chrono::milliseconds PumpInterval{15};
+    // The user's Stop (or a closing window, or Ctrl+C). Checked by the folder
+    // loop, at every directory entry, when a file is recorded, and by the
+    // passes between records; a stop source that is never asked makes a run
+    // that goes to its end.
+    std::stop_token Stop{};
 };
 
 // How the run ended, so that a window can finish as the run demands.
@@ -164,6 +171,7 @@ private:
     };
 
     void MaybePump();
+    bool Stopped() const;
     bool StoreDiscarded() const;
     bool Interrupted() const;
     void Record(const std::string& path, const ScannedFile& file);

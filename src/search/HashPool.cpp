@@ -2,6 +2,7 @@
 
 #include "ResStrings.h"
 #include "platform/UniqueFd.h"
+#include "search/Cancellation.h"
 #include "search/HeadReader.h"
 
 #include <algorithm>
@@ -16,9 +17,6 @@
 #include <xxhash.h>
 
 namespace {
-
-// Thrown through the checksum routine's pump to abandon a file at once.
-struct Cancelled {};
 
 // Results travel in batches: one wake-up of the collecting thread per batch.
 constexpr std::size_t kBatch = HeadReader::kMaxBatch;
@@ -356,6 +354,8 @@ void HashPool::Cancel() {
 
 void HashPool::Work() {
     ChecksumHooks hooks;
+    // Cancelled, thrown through the checksum routine's pump, abandons a file
+    // at once.
     hooks.pump = [this] {
         if (cancelled_.load(std::memory_order_relaxed))
             throw Cancelled{};

@@ -111,9 +111,20 @@ std::shared_ptr<const Collator> KeyList::DefaultCollator() {
     return collator;
 }
 
+std::shared_ptr<const Collator> KeyList::ExactCollator() {
+    static const std::shared_ptr<const Collator> collator = std::make_shared<ByteCollator>();
+    return collator;
+}
+
 KeyList::KeyList(std::shared_ptr<const Collator> collator) : collator_(std::move(collator)) {
     if (!collator_)
         collator_ = DefaultCollator();
+}
+
+void KeyList::Reset(std::shared_ptr<const Collator> collator, bool ignoreDuplicates) {
+    entries_.clear();
+    collator_ = collator ? std::move(collator) : DefaultCollator();
+    ignoreDuplicates_ = ignoreDuplicates;
 }
 
 void KeyList::Add(std::string_view text) {

@@ -29,6 +29,14 @@ private:
     void* locale_; // locale_t
 };
 
+// Byte for byte: the sort key is the text itself, so texts are ordered by
+// their unsigned bytes and equal only when identical. For keys that must
+// never merge, such as group keys whose tag texts differ only in case.
+class ByteCollator final : public Collator {
+public:
+    std::string SortKey(std::string_view text) const override { return std::string(text); }
+};
+
 // A sorted list of key texts that accepts repeats. A text equal under the
 // collation to texts already present goes in front of them, so a group of
 // equal texts stands in reverse order of insertion.
@@ -40,6 +48,9 @@ public:
     // already present (under the collation) is not added again.
     void Add(std::string_view text);
     void Clear() { entries_.clear(); }
+    // Empties the list and starts it afresh under another collation and
+    // repeat setting.
+    void Reset(std::shared_ptr<const Collator> collator, bool ignoreDuplicates);
     std::size_t Count() const { return entries_.size(); }
     bool Empty() const { return entries_.empty(); }
 
@@ -58,6 +69,7 @@ public:
     std::string At(std::size_t i) const;
 
     static std::shared_ptr<const Collator> DefaultCollator();
+    static std::shared_ptr<const Collator> ExactCollator(); // a ByteCollator
 
 private:
     struct Entry {

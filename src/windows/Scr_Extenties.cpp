@@ -3,7 +3,6 @@
 #include "platform/gui/Catalogue.h"
 #include "platform/gui/ClassesRoot.h"
 #include "platform/gui/MessageService.h"
-#include "search/ProcessFlags.h"
 #include "windows/AppWindows.h"
 #include "windows/Src_Profielen.h"
 #include "windows/Wizard.h"
@@ -92,7 +91,7 @@ void TScr_Extentie::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // A minimised window is not a closed one, and nothing is handed over
     // while the program shuts down.
-    if (event->spontaneous() || Flags().ClosingDown)
+    if (event->spontaneous() || !Scr_Wizard || Scr_Wizard->ClosingDown())
         return;
     FormHide(this);
 }

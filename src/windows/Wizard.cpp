@@ -2,7 +2,6 @@
 
 #include "platform/gui/MessageService.h"
 #include "resources/ResStrings.h"
-#include "search/ProcessFlags.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
 #include "windows/Scr_About.h"
@@ -76,7 +75,17 @@ TScr_Wizard::TScr_Wizard(QWidget* parent) : QMainWindow(parent) {
     FormCreate(this);
 }
 
-TScr_Wizard::~TScr_Wizard() = default;
+TScr_Wizard::~TScr_Wizard() {
+    // The windows it owns go with it; none may reach back to it meanwhile.
+    closingDown_ = true;
+    if (Scr_Wizard == this)
+        Scr_Wizard = nullptr;
+}
+
+void TScr_Wizard::SetFilesMode(bool on) {
+    filesMode_ = on;
+    gevonden->ListModel()->SetFilesMode(on);
+}
 
 void TScr_Wizard::BuildMenu() {
     JvMainMenu1 = menuBar();
@@ -354,7 +363,8 @@ void TScr_Wizard::WirePageEvents() {
 }
 
 void TScr_Wizard::FormCreate(QObject*) {
-    Flags().StopRequested = false;
+    // No run yet, so no stop to clear: every run starts with a stop source
+    // of its own.
     FoundFiles.Clear();
     Button2->hide();
     Button3->hide();
@@ -362,7 +372,9 @@ void TScr_Wizard::FormCreate(QObject*) {
 }
 
 void TScr_Wizard::FormClose(QObject*) {
-    Flags().ClosingDown = true;
+    closingDown_ = true;
+    RequestSearchStop();
+    RequestRemovalStop();
     if (ScannerWalking)
         AbortScanner();
     else
@@ -414,7 +426,7 @@ void TScr_Wizard::JvButton2Click(QObject*) {
 }
 
 void TScr_Wizard::JvButton3Click(QObject*) {
-    if (Flags().FilesMode) {
+    if (FilesMode()) {
         Scr_Extentie->show();
         Scr_Extentie->raise();
         Scr_Extentie->activateWindow();
@@ -431,8 +443,8 @@ void TScr_Wizard::JvButton4Click(QObject*) {
 }
 
 void TScr_Wizard::JvWizardPage1NextButtonClick(QObject*, bool&) {
-    Flags().FilesMode = RadioButton1->isChecked();
-    if (Flags().FilesMode)
+    SetFilesMode(RadioButton1->isChecked());
+    if (FilesMode())
         JvWizardPage3->SetHeader(
             QStringLiteral("Filetype selection"),
             QStringLiteral("Here you have to select the filetypes to be searched."));

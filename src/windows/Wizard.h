@@ -93,6 +93,15 @@ public:
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender);
 
+    // Comparison mode: equal files (true) or media tags (false). False until
+    // the Location page's Next sets it; the result list reads it for every
+    // row it draws.
+    bool FilesMode() const { return filesMode_; }
+    void SetFilesMode(bool on);
+    // The window is closing (FormClose; never cleared): a run in progress
+    // has been told to stop, and nothing new starts or is shown.
+    bool ClosingDown() const { return closingDown_; }
+
     void JvButton1Click(QObject* Sender);
     void JvButton2Click(QObject* Sender);
     void JvButton3Click(QObject* Sender);
@@ -142,6 +151,8 @@ public:
     void AbortScanner();
     // A run is in progress, possibly on its way out after a Stop.
     bool SearchRunning() const;
+    // Stop was pressed (or the window closed) since the last run started.
+    bool StopRequested() const;
     // The longest stretch a run goes without letting events run; tests
     // shorten it to act at every chance.
     void SetSearchPumpInterval(std::chrono::milliseconds interval);
@@ -222,9 +233,16 @@ private:
     void BuildSearchPage();
     // One search, from the start checks to the exit actions.
     void RunSearch();
+    // Asks the search or removal in progress, if any, to stop (through the
+    // stop source each owns for its run).
+    void RequestSearchStop();
+    void RequestRemovalStop();
     void BuildDeleteOptionsPage();
     void BuildResultPage();
     void BuildSearchOptionsPage();
     void BuildMenu();
     void WirePageEvents();
+
+    bool filesMode_ = false;
+    bool closingDown_ = false;
 };

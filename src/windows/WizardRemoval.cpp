@@ -7,7 +7,7 @@
 #include "removal/Journal.h"
 #include "removal/Removal.h"
 #include "resources/ResStrings.h"
-#include "search/ProcessFlags.h"
+#include "search/Cancellation.h"
 #include "windows/AppWindows.h"
 #include "windows/Scr_Overzicht.h"
 #include "windows/Wizard.h"
@@ -29,24 +29,24 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace {
-
-// Thrown from the removal's pumping when the window is to close: the run
-// ends between two files, never in the middle of one.
-struct RemovalCancelled {};
 
 QString ShownText(const std::string& bytes) {
     return platform::DisplayTextOfBytes(bytes);
 }
 
 // Holds back a close of the main window while a removal runs: the store the
-// removal walks must not be emptied under it. The close happens once the
-// removal has returned.
+// removal walks must not be emptied under it. The close asks the removal to
+// stop (it ends between two files, never in the middle of one) and happens
+// once the removal has returned.
 class CloseHold final : public QObject {
 public:
-    explicit CloseHold(QWidget* window) : window_(window) { window_->installEventFilter(this); }
+    CloseHold(QWidget* window, std::stop_source stop) : window_(window), stop_(std::move(stop)) {
+        window_->installEventFilter(this);
+    }
     ~CloseHold() override {
         if (window_)
             window_->removeEventFilter(this);
@@ -60,6 +60,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_ && event->type() == QEvent::Close) {
             requested_ = true;
+            stop_.request_stop();
             event->ignore();
             return true;
         }
@@ -68,6 +69,7 @@ protected:
 
 private:
     QPointer<QWidget> window_;
+    std::stop_source stop_;
     bool requested_ = false;
 };
 
@@ -80,6 +82,8 @@ struct TScr_Wizard::RemovalState {
     platform::ShortcutMaker* links = &realLinks;
     // A removal is on the stack; a second one waits for nothing, it is refused.
     bool running = false;
+    // The running removal's stop: a close of the window requests it.
+    std::stop_source stop;
     bool completed = true;
     // The folder chosen with "...", as bytes, and the text Edit1 shows for it.
     std::string altFolder;
@@ -120,6 +124,11 @@ std::string TScr_Wizard::AltFolderBytes() const {
     if (Removal && !Removal->altFolder.empty() && shown == Removal->altFolderShown)
         return Removal->altFolder;
     return QFile::encodeName(shown).toStdString();
+}
+
+void TScr_Wizard::RequestRemovalStop() {
+    if (Removal && Removal->running)
+        Removal->stop.request_stop();
 }
 
 bool TScr_Wizard::RemovalRunning() const {
@@ -164,13 +173,10 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
     bool cancelled = false;
     std::optional<QString> error;
     {
-        CloseHold hold(&window);
-        // A last check before each operation: a window that is closing
-        // removes nothing more.
-        platform::CheckedFileOperations ops(journaled, [&hold] {
-            if (hold.Requested() || Flags().ClosingDown.load())
-                throw RemovalCancelled{};
-        });
+        state.stop = std::stop_source();
+        if (window.ClosingDown())
+            state.stop.request_stop(); // removes nothing more
+        CloseHold hold(&window, state.stop);
         RemovalHooks hooks;
         hooks.message = [&window, &messages](const std::string& text, const std::string& reason) {
             // The box waits for the user, not the user for the run. The
@@ -179,16 +185,14 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
             messages.MessageWithDetails(&window, ShownText(text), ShownText(reason));
             QApplication::setOverrideCursor(Qt::WaitCursor);
         };
-        hooks.pump = [&hold] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (hold.Requested() || Flags().ClosingDown.load())
-                throw RemovalCancelled{};
-        };
-        RemovalContext ctx{window.FoundFiles, lines, ops, journaled, hooks};
+        // A close let in here is held back, and stops the run.
+        hooks.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        RemovalContext ctx{window.FoundFiles, lines, journaled, journaled, hooks};
+        ctx.Stop = state.stop.get_token();
         ctx.Journal = journal.get();
         try {
             work(ctx);
-        } catch (const RemovalCancelled&) {
+        } catch (const Cancelled&) {
             completed = false;
             cancelled = true;
         } catch (const platform::FileOperationError& e) {
@@ -209,7 +213,7 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
     state.running = false;
     if (error && !cancelled)
         messages.Error(&window, *error);
-    if (cancelled && !Flags().ClosingDown.load())
+    if (cancelled && !window.ClosingDown())
         window.close(); // the close the run held back
     return completed;
 }
@@ -219,7 +223,7 @@ JournalHeader HeaderFor(const TScr_Wizard& window, const char* command, DeleteOp
                         const std::string& altFolder) {
     JournalHeader header;
     header.Command = command;
-    header.FilesMode = Flags().FilesMode.load();
+    header.FilesMode = window.FilesMode();
     header.Option = option;
     for (int i = 0; i < window.dirlijst->count(); ++i)
         header.Locations.push_back(window.LocationBytes(i));
@@ -250,14 +254,16 @@ void TScr_Wizard::Button4Click(QObject*) {
     RemovalSettings settings;
     settings.Option = ChosenDeleteOption();
     settings.AltFolder = AltFolderBytes();
-    settings.FilesMode = Flags().FilesMode.load();
+    settings.FilesMode = FilesMode();
 
     std::vector<std::string> lines;
     const bool completed = RunGuarded(
         *this, state, lines, HeaderFor(*this, "removal run", settings.Option, settings.AltFolder),
-        [&settings](RemovalContext& ctx) { RunRemoval(ctx, settings); });
+        [this, &settings](RemovalContext& ctx) {
+            RunRemoval(ctx, settings, KeyList); // KeyList: the run's seen set
+        });
     state.completed = completed;
-    if (Flags().ClosingDown.load())
+    if (ClosingDown())
         return; // the window is gone; nothing left to show
 
     // Whatever was removed is listed, also when an error ended the run.
@@ -306,7 +312,7 @@ void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {
     const bool completed =
         RunGuarded(*this, state, lines, HeaderFor(*this, "delete selected", option, {}),
                    [&](RemovalContext& ctx) { DeleteSelected(ctx, option, rows, selection); });
-    if (Flags().ClosingDown.load())
+    if (ClosingDown())
         return;
     if (gevonden->selectionModel())
         gevonden->selectionModel()->clearSelection();
@@ -334,7 +340,7 @@ void TScr_Wizard::JvWizardPage2BackButtonClick(QObject*, bool&) {
 void TScr_Wizard::JvWizardPage2NextButtonClick(QObject*, bool& Stop) {
     // Media mode groups by tags: a file the trash would take may hold other
     // bytes than the copy kept for its tags. The user says so once.
-    if (!Flags().FilesMode.load() && !RemovalRunning() && !SearchRunning() && ListRowCount() > 0) {
+    if (!FilesMode() && !RemovalRunning() && !SearchRunning() && ListRowCount() > 0) {
         RemovalSettings settings;
         settings.Option = ChosenDeleteOption();
         settings.AltFolder = AltFolderBytes();

@@ -4,7 +4,6 @@
 #include "resources/ResStrings.h"
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
-#include "search/ProcessFlags.h"
 #include "search/SizeText.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
@@ -25,6 +24,7 @@
 #include <QPushButton>
 #include <exception>
 #include <optional>
+#include <stop_token>
 
 namespace {
 
@@ -78,6 +78,9 @@ struct TScr_Wizard::SearchState {
     // Search was pressed while a stopped run was still on its way out; the
     // new run starts once that one has returned, never on top of it.
     bool startPending = false;
+    // The current run's stop: Stop and the closing window request it. Each
+    // run gets a fresh one, so a stopped run's stop never reaches the next.
+    std::stop_source stop;
     QString lastSaveName;
     std::chrono::milliseconds pumpInterval = SearchSettings{}.PumpInterval;
 };
@@ -101,6 +104,10 @@ bool TScr_Wizard::SearchRunning() const {
     return Search && Search->running;
 }
 
+bool TScr_Wizard::StopRequested() const {
+    return Search && Search->stop.stop_requested();
+}
+
 void TScr_Wizard::SetSearchPumpInterval(std::chrono::milliseconds interval) {
     StateOf(Search).pumpInterval = interval;
 }
@@ -114,6 +121,11 @@ void TScr_Wizard::AbortScanner() {
         Search->engine.Abort();
 }
 
+void TScr_Wizard::RequestSearchStop() {
+    if (Search)
+        Search->stop.request_stop();
+}
+
 void TScr_Wizard::Button1Click(QObject*) {
     SearchState& state = StateOf(Search);
     if (Button1->text() == kStopCaption) {
@@ -122,7 +134,7 @@ void TScr_Wizard::Button1Click(QObject*) {
         Button3->setEnabled(true);
         Button4->setEnabled(true);
         Button1->setText(kSearchCaption);
-        Flags().StopRequested = true;
+        state.stop.request_stop();
         state.startPending = false;
         // Rows of an emptied store would read nothing; show none.
         if (ListRowCount() > 0)
@@ -132,9 +144,9 @@ void TScr_Wizard::Button1Click(QObject*) {
         return;
     }
     if (state.running) {
-        // The stopped run still holds its loops: clearing the stop flag now
-        // would let it carry on with an emptied store.
-        if (!Flags().ClosingDown.load()) {
+        // The stopped run still holds its loops: it must see its stop
+        // through, so the new run waits for it to return.
+        if (!ClosingDown()) {
             state.startPending = true;
             Button1->setText(kStopCaption);
         }
@@ -143,7 +155,7 @@ void TScr_Wizard::Button1Click(QObject*) {
     do {
         state.startPending = false;
         RunSearch();
-    } while (state.startPending && !Flags().ClosingDown.load());
+    } while (state.startPending && !ClosingDown());
     state.startPending = false;
 }
 
@@ -151,7 +163,7 @@ void TScr_Wizard::RunSearch() {
     SearchState& state = StateOf(Search);
     auto& messages = platform::MessageService::Instance();
 
-    Flags().StopRequested = false;
+    state.stop = std::stop_source(); // no Stop heard yet
     Button1->setText(kStopCaption);
     Button2->setEnabled(true);
     Button3->setEnabled(true);
@@ -171,7 +183,8 @@ void TScr_Wizard::RunSearch() {
     }
 
     SearchSettings settings;
-    settings.FilesMode = Flags().FilesMode.load();
+    settings.FilesMode = FilesMode();
+    settings.Stop = state.stop.get_token();
     settings.Recursive = chkRecursive->isChecked();
     settings.MinimumSize = 1;
     settings.DecimalSeparator = LocaleDecimalSeparator();
@@ -203,6 +216,9 @@ void TScr_Wizard::RunSearch() {
     std::optional<QString> error;
     try {
         list.RemoveAllColumns();
+        // A new, empty key list in the search's collation, whatever the
+        // last removal made of it.
+        KeyList.Reset(::KeyList::DefaultCollator(), false);
         WindowObserver observer(*this, state.engine);
         outcome = state.engine.Run(settings, FoundFiles, KeyList, observer);
         if (!outcome.EarlyExit && outcome.ColumnsCreated) {
@@ -225,7 +241,7 @@ void TScr_Wizard::RunSearch() {
     if (error) {
         // The caption stays "Stop": the next press acts as Stop. A closing
         // window is past listening.
-        if (!Flags().ClosingDown.load())
+        if (!ClosingDown())
             messages.Error(this, *error);
         return;
     }
@@ -271,7 +287,7 @@ void TScr_Wizard::gevondenColumnClick(QObject*, int Column) {
     // A run reorders the store itself; the list has no columns then anyway.
     if (SearchRunning())
         return;
-    if (SortByHeaderClick(FoundFiles, Column, Flags().FilesMode.load()))
+    if (SortByHeaderClick(FoundFiles, Column, FilesMode()))
         gevonden->ListModel()->StoreReordered();
 }
 

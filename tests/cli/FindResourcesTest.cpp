@@ -43,11 +43,16 @@ TEST(QuelvoFindResources, ThreadsBoundEveryThreadThatReads) {
         tree.File("p" + std::to_string(pair) + "/x", content);
         tree.File("p" + std::to_string(pair) + "/y", content);
     }
+    // What a command starts that reads no file (the thread that waits for
+    // Ctrl+C): a run over a folder with nothing to compare.
+    const int idleStart = threadsStarted.load();
+    ASSERT_EQ(RunCommand({"-qj1", tree.Folder("empty")}).exit, 0);
+    const int notReading = threadsStarted.load() - idleStart;
     for (const int threads : {1, 2, 3}) {
         SCOPED_TRACE(threads);
         const int start = threadsStarted.load();
         const Result r = RunCommand({"-qj" + std::to_string(threads), "-fgroups", tree.Root()});
-        const int started = threadsStarted.load() - start;
+        const int started = threadsStarted.load() - start - notReading;
         ASSERT_EQ(r.exit, 0) << r.err;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 * 2 + 3); // all four pairs
         // The calling thread walks; the others read.

@@ -4,6 +4,7 @@
 #include "removal/TrashHome.h"
 #include "support/TempTree.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -315,12 +316,91 @@ TEST_F(FullDiskTest, ACopyThatDoesNotFitIsReportedGivesExitOneAndLeavesNoPart) {
     EXPECT_TRUE(std::filesystem::is_empty(alt));
 }
 
-// --- a run killed part-way ---------------------------------------------------------
+// --- a run killed or interrupted part-way ------------------------------------------
+
+// The tool deleting duplicates under dir, its listing going into a pipe of
+// one page that nobody reads until it blocks, its messages into errPath.
+class BlockedTool {
+public:
+    BlockedTool(const std::string& dir, const std::string& errPath) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETPIPE_SZ, 4096) <= 0)
+            return;
+        out_ = fds[0];
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, 2);
+            std::string tool = QUELVO_FIND_PATH;
+            std::string q = "-q", del = "--delete", opt = "delete", where = dir;
+            char* argv[] = {tool.data(), q.data(), del.data(), opt.data(), where.data(), nullptr};
+            ::execv(tool.c_str(), argv);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+    }
+    ~BlockedTool() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            ::close(out_);
+    }
+    BlockedTool(const BlockedTool&) = delete;
+    BlockedTool& operator=(const BlockedTool&) = delete;
+
+    // Waits until the tool sits in a write to its full standard output.
+    // "" when it does; otherwise why not.
+    std::string WaitUntilBlocked() const {
+        if (pid_ <= 0)
+            return "the tool could not be started";
+        const std::string syscallFile = "/proc/" + std::to_string(pid_) + "/syscall";
+        const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
+        for (;;) {
+            std::ifstream in(syscallFile);
+            std::string now;
+            std::getline(in, now);
+            if (now.rfind(blocked, 0) == 0)
+                return {};
+            if (now.empty())
+                return "this kernel does not show a process's current system call";
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) != 0)
+                return "the tool ended before it blocked";
+            ::sched_yield();
+        }
+    }
+    void Signal(int signal) const { ::kill(pid_, signal); }
+    // Waits for the tool to end; its status.
+    int Reap() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+    // Reads the listing to its end (the tool may go on meanwhile), then
+    // reaps the tool if that was not done before; returns the listing.
+    std::string ReadToEnd(int& status) {
+        std::string out;
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::read(out_, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        if (pid_ > 0)
+            status = Reap();
+        return out;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
 
 // The listing is the record of what went: a run killed with SIGKILL leaves
-// every line it wrote, each naming a file that is gone. The tool writes
-// into a pipe of one page that nobody reads until it blocks; it is then
-// killed in the middle of its work.
+// every line it wrote, each naming a file that is gone. The tool is killed
+// in the middle of its work.
 TEST_F(DeleteTest, KilledRunLeavesARecordOfEveryFileThatWent) {
     const std::string dir = tree.Folder("killed");
     const std::string padding(120, 'p');
@@ -328,48 +408,14 @@ TEST_F(DeleteTest, KilledRunLeavesARecordOfEveryFileThatWent) {
     for (int i = 0; i < 80; ++i)
         dups.push_back(tree.File("killed/" + std::to_string(i) + "-" + padding, "one content"));
 
-    int pipeFds[2];
-    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    ASSERT_GT(::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        std::string tool = QUELVO_FIND_PATH;
-        std::string q = "-q", del = "--delete", opt = "delete", where = dir;
-        char* argv[] = {tool.data(), q.data(), del.data(), opt.data(), where.data(), nullptr};
-        ::execv(tool.c_str(), argv);
-        ::_exit(127);
+    BlockedTool tool(dir, "/dev/null");
+    if (const std::string why = tool.WaitUntilBlocked(); !why.empty()) {
+        ASSERT_THAT(why, HasSubstr("kernel")) << why;
+        GTEST_SKIP() << why;
     }
-    ::close(pipeFds[1]);
-    // Wait until the tool sits in a write to its full standard output.
-    const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
-    const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
-    for (;;) {
-        std::ifstream in(syscallFile);
-        std::string now;
-        std::getline(in, now);
-        if (now.rfind(blocked, 0) == 0)
-            break;
-        if (now.empty()) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            ::close(pipeFds[0]);
-            GTEST_SKIP() << "this kernel does not show a process's current system call";
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool ended before it blocked";
-        ::sched_yield();
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    std::string out;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
+    tool.Signal(SIGKILL);
+    int status = tool.Reap(); // before a read could let the waiting line through
+    const std::string out = tool.ReadToEnd(status);
 
     const auto listed = Listed(out);
     ASSERT_FALSE(listed.empty());
@@ -381,6 +427,45 @@ TEST_F(DeleteTest, KilledRunLeavesARecordOfEveryFileThatWent) {
     for (const auto& path : dups)
         gone += Exists(path) ? 0 : 1;
     EXPECT_EQ(gone, listed.size() + 1);
+}
+
+// Ctrl+C (or SIGTERM) part-way: the file in hand is finished and listed, no
+// further one is touched, and the tool says so and fails.
+TEST_F(DeleteTest, InterruptedRunStopsBetweenTwoFilesAndSaysSo) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const std::string tag = "interrupted" + std::to_string(signal);
+        const std::string dir = tree.Folder(tag);
+        const std::string padding(120, 'p');
+        std::vector<std::string> dups;
+        for (int i = 0; i < 80; ++i)
+            dups.push_back(tree.File(tag + "/" + std::to_string(i) + "-" + padding, "one content"));
+        const std::string errPath = tree.Path(tag + ".err");
+
+        BlockedTool tool(dir, errPath);
+        if (const std::string why = tool.WaitUntilBlocked(); !why.empty()) {
+            ASSERT_THAT(why, HasSubstr("kernel")) << why;
+            GTEST_SKIP() << why;
+        }
+        tool.Signal(signal);
+        int status = 0;
+        const std::string out = tool.ReadToEnd(status);
+
+        ASSERT_TRUE(WIFEXITED(status)) << "the signal ended the tool outright";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_THAT(ReadAll(errPath), HasSubstr("quelvo-find: interrupted"));
+        const auto listed = Listed(out);
+        ASSERT_FALSE(listed.empty());
+        EXPECT_LT(listed.size(), dups.size() - 1); // stopped part-way
+        // Exactly the listed files are gone: one of the 80 is kept, the rest
+        // stay as they were.
+        std::size_t gone = 0;
+        for (const auto& path : dups)
+            gone += Exists(path) ? 0 : 1;
+        EXPECT_EQ(gone, listed.size());
+        for (const auto& path : listed)
+            EXPECT_FALSE(Exists(path)) << path;
+    }
 }
 
 } // namespace

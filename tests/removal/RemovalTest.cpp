@@ -6,7 +6,9 @@
 #include "platform/ShortCut.h"
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
+#include "search/Cancellation.h"
 #include "search/Crc32.h"
+#include "search/GroupKey.h"
 #include "support/CrcCollision.h"
 #include "support/TempTree.h"
 
@@ -14,6 +16,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stop_token>
 #include <unistd.h>
 
 namespace {
@@ -443,6 +446,36 @@ TEST_F(RemovalTest, MediaResultsGroupByTheirMediaKey) {
         EXPECT_TRUE(Exists(kept)) << kept;
 }
 
+TEST_F(RemovalTest, TagsDifferingOnlyInCaseStaySeparateGroups) {
+    // One recording under four names: only the tags tell the groups apart,
+    // so a seen set that folded case would take three files, not two.
+    auto song = [&](const std::string& name, const std::string& key) {
+        Add(name, "the same recording");
+        store.Get(store.Count() - 1).MediaKey = key;
+        return tree.Path(name);
+    };
+    const auto upper1 = song("t27u1.mp3", "Waterloo|ABBA");
+    const auto mixed1 = song("t27m1.mp3", "Waterloo|Abba");
+    const auto upper2 = song("t27u2.mp3", "Waterloo|ABBA");
+    const auto mixed2 = song("t27m2.mp3", "Waterloo|Abba");
+    ::KeyList seen; // as a search leaves it: the locale's collation, case ignored
+    seen.Add("stale");
+    RemovalSettings settings;
+    settings.Option = DeleteOption::DeletePermanently;
+    settings.FilesMode = false;
+    const RemovalOutcome outcome = RunRemoval(ctx, settings, seen);
+    EXPECT_EQ(outcome.Removed, 2u);
+    EXPECT_THAT(Names(), ElementsAre(upper1, mixed1));
+    EXPECT_FALSE(Exists(upper2));
+    EXPECT_FALSE(Exists(mixed2));
+    EXPECT_TRUE(messages.empty());
+    // Afterwards the seen set holds the kept groups' keys, nothing else.
+    ASSERT_EQ(seen.Count(), 2u);
+    EXPECT_TRUE(seen.Contains(GroupKey::Tags("Waterloo|ABBA")->Text()));
+    EXPECT_TRUE(seen.Contains(GroupKey::Tags("Waterloo|Abba")->Text()));
+    EXPECT_FALSE(seen.Contains(GroupKey::Tags("Waterloo|abba")->Text()));
+}
+
 TEST_F(RemovalTest, MediaDuplicateStaysWhenItsKeptCopyIsGone) {
     const auto a1 = Add("t19a1.mp3", "one recording");
     const auto a2 = Add("t19a2.mp3", "another recording");
@@ -452,6 +485,41 @@ TEST_F(RemovalTest, MediaDuplicateStaysWhenItsKeptCopyIsGone) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_THAT(messages[0], HasSubstr("no longer exists"));
     EXPECT_EQ(ReadAll(a2), "another recording");
+}
+
+// --- stopping ------------------------------------------------------------------------
+
+TEST_F(RemovalTest, StopEndsTheRunBetweenTwoFiles) {
+    const std::string a = "stop content";
+    const auto a1 = Add("t28a1", a), a2 = Add("t28a2", a), a3 = Add("t28a3", a);
+    const auto b1 = Add("t28b1", "other"), b2 = Add("t28b2", "other");
+    std::stop_source stop;
+    ctx.Stop = stop.get_token();
+    ctx.Hooks.listed = [&](const std::string&) { stop.request_stop(); };
+    EXPECT_THROW(Run(DeleteOption::DeletePermanently), Cancelled);
+    // The file in hand went and is listed; nothing after it was touched.
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_THAT(Names(), ElementsAre(a1, a3, b1, b2));
+    EXPECT_FALSE(Exists(a2));
+    for (const auto& kept : {a1, a3, b1, b2})
+        EXPECT_TRUE(Exists(kept)) << kept;
+
+    // Delete selected hears it before its first row.
+    EXPECT_THROW(DeleteSelected(ctx, DeleteOption::DeletePermanently, {1, 3}), Cancelled);
+    EXPECT_EQ(store.Count(), 4u);
+    EXPECT_TRUE(Exists(a3));
+}
+
+TEST_F(RemovalTest, StopDuringALongComparisonRemovesNothing) {
+    const std::string data = testsupport::Bytes(1024 * 1024, 5);
+    const auto x = Add("t29x", data), y = Add("t29y", data);
+    std::stop_source stop;
+    ctx.Stop = stop.get_token();
+    ctx.Hooks.pump = [&] { stop.request_stop(); };
+    EXPECT_THROW(Run(DeleteOption::DeletePermanently), Cancelled);
+    EXPECT_THAT(Names(), ElementsAre(x, y));
+    EXPECT_TRUE(Exists(y));
+    EXPECT_TRUE(lines.empty());
 }
 
 // --- delete selected ---------------------------------------------------------------

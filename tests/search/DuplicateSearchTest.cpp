@@ -2,7 +2,6 @@
 
 #include "search/GroupKey.h"
 #include "search/HashPool.h"
-#include "search/ProcessFlags.h"
 #include "support/CrcCollision.h"
 #include "support/TempTree.h"
 
@@ -11,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <stop_token>
 #include <unistd.h>
 
 using testsupport::Bytes;
@@ -42,14 +42,10 @@ public:
 
 class DuplicateSearchTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetFlags(); }
-    void TearDown() override { ResetFlags(); }
-    static void ResetFlags() {
-        Flags().StopRequested = false;
-        Flags().ClosingDown = false;
-    }
-
+    // Every run starts with a stop of its own, as the window gives it.
     SearchOutcome Run(std::vector<std::string> locations, bool filesMode = true) {
+        stop = std::stop_source();
+        settings.Stop = stop.get_token();
         settings.Locations = std::move(locations);
         settings.FilesMode = filesMode;
         settings.Threads = 2;
@@ -73,6 +69,7 @@ protected:
     FoundFiles store;
     KeyList keys;
     Spy spy;
+    std::stop_source stop; // the current run's: Stop and a closing window request it
 };
 
 TEST_F(DuplicateSearchTest, KeepsExactlyTheFilesWithAnEqualTwin) {
@@ -230,7 +227,7 @@ TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
     // The window closing while the threads check: they stop, nothing shows.
     spy.onPump = [&] {
         if (search.Progress().Phase == SearchPhase::ChecksumPass) {
-            Flags().ClosingDown = true;
+            stop.request_stop(); // the window closing
             store.Clear();
         }
     };
@@ -260,10 +257,11 @@ TEST_F(DuplicateSearchTest, StatusTextsEndWithTheLastOfEachPhase) {
     EXPECT_TRUE(sizeText);
 }
 
-// What the window's Stop does: abort the walk, set the flag, empty the store.
-void PressStop(DuplicateSearch& search, FoundFiles& store, KeyList& keys) {
+// What the window's Stop does: abort the walk, request the stop, empty the
+// store.
+void PressStop(DuplicateSearch& search, std::stop_source& stop, FoundFiles& store, KeyList& keys) {
     search.Abort();
-    Flags().StopRequested = true;
+    stop.request_stop();
     store.Clear();
     keys.Clear();
 }
@@ -275,7 +273,7 @@ TEST_F(DuplicateSearchTest, StopDuringTheWalk) {
     settings.PumpInterval = std::chrono::milliseconds(0);
     spy.onPump = [&] {
         if (search.IsWalking() && search.Progress().FilesFound == 10)
-            PressStop(search, store, keys);
+            PressStop(search, stop, store, keys);
     };
     // Locations remain: the folder loop leaves early.
     SearchOutcome out = Run({tree.Path("one"), tree.Path("two")});
@@ -286,7 +284,6 @@ TEST_F(DuplicateSearchTest, StopDuringTheWalk) {
     EXPECT_EQ(keys.Count(), 0u);
 
     // The last location: the run ends normally with nothing found.
-    Flags().StopRequested = false;
     out = Run({tree.Path("one")});
     EXPECT_FALSE(out.EarlyExit);
     EXPECT_EQ(store.Count(), 0u);
@@ -299,27 +296,25 @@ TEST_F(DuplicateSearchTest, StopOrEmptiedStoreDuringHashingEndsSafely) {
     settings.PumpInterval = std::chrono::milliseconds(0);
     spy.onPump = [&] {
         if (search.Progress().Phase == SearchPhase::SizePass && search.Progress().FilesHashed > 0)
-            PressStop(search, store, keys);
+            PressStop(search, stop, store, keys);
     };
     SearchOutcome out = Run({tree.Root()});
     EXPECT_TRUE(out.EarlyExit);
     EXPECT_EQ(store.Count(), 0u);
 
     // The window closing during the size pass: the pass leaves.
-    Flags().StopRequested = false;
     spy.onPump = [&] {
         if (search.Progress().Phase == SearchPhase::SizePass)
-            Flags().ClosingDown = true;
+            stop.request_stop(); // the window closing
     };
     out = Run({tree.Root()});
     EXPECT_TRUE(out.EarlyExit);
     EXPECT_EQ(store.Count(), 0u);
-    Flags().ClosingDown = false;
 
     // Closing while the checksum pass runs: the pass ends, the columns come.
     spy.onPump = [&] {
         if (search.Progress().Phase == SearchPhase::ChecksumPass) {
-            Flags().ClosingDown = true;
+            stop.request_stop(); // the window closing
             store.Clear();
         }
     };
@@ -328,10 +323,16 @@ TEST_F(DuplicateSearchTest, StopOrEmptiedStoreDuringHashingEndsSafely) {
     EXPECT_TRUE(out.ColumnsCreated);
     EXPECT_EQ(store.Count(), 0u);
 
-    // Closing before the next location: the folder loop leaves.
+    // Stopped before the first location (the window closed before the run
+    // came to it): the folder loop leaves at once.
     spy.onPump = [] {};
-    out = Run({tree.Root()});
+    stop = std::stop_source();
+    stop.request_stop();
+    settings.Stop = stop.get_token();
+    const int foundBefore = spy.found;
+    out = search.Run(settings, store, keys, spy);
     EXPECT_TRUE(out.EarlyExit);
+    EXPECT_EQ(spy.found, foundBefore);
 }
 
 TEST_F(DuplicateSearchTest, PumpsDuringEveryPhase) {
@@ -419,7 +420,7 @@ TEST_F(DuplicateSearchTest, StopDuringTheMediaTestEmptiesTheStore) {
     settings.PumpInterval = std::chrono::milliseconds(0);
     spy.onPump = [&] {
         if (search.Progress().Phase == SearchPhase::MediaTest)
-            Flags().StopRequested = true;
+            stop.request_stop();
     };
     const SearchOutcome out = Run({tree.Root()}, false);
     EXPECT_TRUE(out.EarlyExit);

@@ -75,6 +75,22 @@ TEST(KeyList, IgnoreDuplicatesModeAddsEachTextOnce) {
     EXPECT_TRUE(list.Empty());
 }
 
+TEST(KeyList, ExactCollationSeparatesWhatCaseFoldingJoins) {
+    KeyList list;
+    list.Add("stale");
+    list.Reset(KeyList::ExactCollator(), true);
+    EXPECT_TRUE(list.Empty());
+    EXPECT_TRUE(list.IgnoreDuplicates());
+    for (const char* k : {"mAbba", "mABBA", "mAbba", "m\xE9t\xE9", "m\xC9T\xC9", "mb"})
+        list.Add(k);
+    // Unsigned byte order, each distinct text once.
+    EXPECT_EQ(Contents(list),
+              (std::vector<std::string>{"mABBA", "mAbba", "mb", "m\xC9T\xC9", "m\xE9t\xE9"}));
+    EXPECT_TRUE(list.Contains("mABBA"));
+    EXPECT_FALSE(list.Contains("mabba"));
+    EXPECT_FALSE(list.Contains(std::string_view("mb\0", 3)));
+}
+
 TEST(KeyList, UndecodableBytesAreKeptAndCompared) {
     KeyList list;
     const std::string bad = "caf\xE9";

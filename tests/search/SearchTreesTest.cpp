@@ -4,7 +4,6 @@
 #include "search/DuplicateSearch.h"
 #include "search/FolderTrail.h"
 #include "search/HashPool.h"
-#include "search/ProcessFlags.h"
 #include "support/LiveTree.h"
 #include "support/TempTree.h"
 
@@ -35,10 +34,6 @@ public:
 
 class SearchTrees : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Flags().StopRequested = false;
-        Flags().ClosingDown = false;
-    }
     void TearDown() override {
         SetReadFaultForTesting({});
         // Deep folders are past what a removal by path can reach.

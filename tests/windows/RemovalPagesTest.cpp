@@ -351,7 +351,7 @@ TEST_F(RemovalPagesTest, DuringTheRunTheWizardTakesNoInputAndAClosingWindowEndsI
 
     EXPECT_TRUE(sawDisabled);
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_TRUE(Flags().ClosingDown.load());
+    EXPECT_TRUE(wizard->ClosingDown());
     // The run stopped before any removal; every file is still there.
     for (const auto& path : plan.kept)
         EXPECT_EQ(ReadAll(path), content);
@@ -371,7 +371,7 @@ TEST_F(RemovalPagesTest, MediaResultsOfDifferentSongsAreNotOneGroup) {
         wizard->FoundFiles.Append(std::move(rec));
     }
     wizard->SetListRowCount(2);
-    Flags().FilesMode = false;
+    wizard->SetFilesMode(false);
     W().SetActivePage(wizard->JvWizardPage2);
     Next();
     EXPECT_EQ(Active(), wizard->JvWizardPage5);
@@ -391,7 +391,7 @@ TEST_F(RemovalPagesTest, MediaRunAsksOnceBeforeTheTrashTakesOtherBytesAndNoRemov
         wizard->FoundFiles.Append(std::move(rec));
     }
     wizard->SetListRowCount(3);
-    Flags().FilesMode = false;
+    wizard->SetFilesMode(false);
     W().SetActivePage(wizard->JvWizardPage2);
     ASSERT_TRUE(wizard->rb3->isChecked());
 

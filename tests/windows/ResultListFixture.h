@@ -1,8 +1,6 @@
 #pragma once
-// Shared set-up for the result list tests: a store, its model, and the
-// comparison mode put back after each test.
+// Shared set-up for the result list tests: a store and its model.
 #include "search/FoundFiles.h"
-#include "search/ProcessFlags.h"
 #include "windows/widgets/ResultListModel.h"
 
 #include <QByteArray>
@@ -32,13 +30,10 @@ inline Zoek_Rec MediaRec(std::string name, std::string artist, std::string song,
 
 class ResultListTest : public ::testing::Test {
 protected:
-    ResultListTest() : savedMode_(Flags().FilesMode.load()) {}
-    ~ResultListTest() override { Flags().FilesMode = savedMode_; }
-
     // Shows every record of the store in the given layout, as a finished
     // search leaves the list.
     void Show(bool filesMode) {
-        Flags().FilesMode = filesMode;
+        model.SetFilesMode(filesMode);
         model.RemoveAllColumns();
         model.AddLayoutColumns(filesMode);
         model.SetRowCount(static_cast<int>(store.Count()));
@@ -53,7 +48,4 @@ protected:
 
     FoundFiles store;
     ResultListModel model{store};
-
-private:
-    bool savedMode_;
 };

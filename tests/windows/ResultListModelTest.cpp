@@ -29,7 +29,7 @@ TEST_F(ResultListTest, RowTextsFollowTheModeAtTheMomentTheRowIsAsked) {
     EXPECT_EQ(Cell(model, 0, 3), "12 Kb.");
 
     // Only the flag changes: the same rows now read in the media layout.
-    Flags().FilesMode = false;
+    model.SetFilesMode(false);
     EXPECT_EQ(model.RowCells(0),
               (std::vector<std::string>{"/music/a.mp3", "Abba", "Waterloo", "Gold", "1974"}));
     EXPECT_EQ(Cell(model, 0, 1), "Abba");
@@ -61,7 +61,7 @@ TEST_F(ResultListTest, ColumnsAndRowCountAreSetApartFromTheStore) {
 
 TEST_F(ResultListTest, RowPastTheStoreEndIsEmpty) {
     store.Append(FileRec("/a", "$00000001", "1"));
-    Flags().FilesMode = true;
+    model.SetFilesMode(true);
     model.AddLayoutColumns(true);
     model.SetRowCount(3);
     EXPECT_TRUE(model.RowCells(2).empty());

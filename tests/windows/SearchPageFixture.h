@@ -29,7 +29,7 @@ protected:
             .Key(".mp3", {{"PerceivedType", "audio"}})
             .Key(".jpg", {{"PerceivedType", "image"}});
         Start();
-        Flags().FilesMode = true;
+        wizard->SetFilesMode(true);
         // Events run at every chance, so a test can act in any phase.
         wizard->SetSearchPumpInterval(std::chrono::milliseconds(0));
         ASSERT_TRUE(tree.isValid());

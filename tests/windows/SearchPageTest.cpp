@@ -243,7 +243,7 @@ TEST_F(StopAndCloseTest, SearchPressedWhileTheStoppedRunUnwindsStartsOneRunAfter
                   Press(); // Search again, at once
                   EXPECT_EQ(Caption(), "Stop");
                   // The first run has not yet seen its Stop: it must keep it.
-                  stillStopped = Flags().StopRequested.load();
+                  stillStopped = wizard->StopRequested();
                   Press(); // and once more: nothing may start on top
                   EXPECT_EQ(Caption(), "Search");
                   Press();
@@ -310,7 +310,7 @@ TEST_F(StopAndCloseTest, ClosingDuringTheWalkEndsTheRun) {
     DuringRun([this] { return Walking(); }, [this] { wizard->close(); });
     Press();
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_TRUE(Flags().ClosingDown.load());
+    EXPECT_TRUE(wizard->ClosingDown());
     EXPECT_EQ(Caption(), "Start");
     EXPECT_EQ(Rows(), 0);
     EXPECT_TRUE(wizard->FoundFiles.Empty());
@@ -415,7 +415,7 @@ TEST_F(StopAndCloseTest, FilesThatVanishDuringTheWalkDoNotEndTheRun) {
 
 TEST_F(SearchRunTest, MediaLayoutAfterLeavingTheLocationPageByTheRouteMap) {
     wizard->extlijst->clear();
-    Flags().FilesMode = false; // as at start: Next on the Location page never pressed
+    wizard->SetFilesMode(false); // as at start: Next on the Location page never pressed
     const auto z1 = Write("z1.mp3", Tagged("audio one", "Song A", "Zed", "", "1999"));
     const auto z2 = Write("z2.mp3", Tagged("audio two!", "Song B", "Zed", "Best of", "2003"));
     Write("abba.mp3", Tagged("audio three", "Song C", "abba", "", ""));
@@ -424,7 +424,7 @@ TEST_F(SearchRunTest, MediaLayoutAfterLeavingTheLocationPageByTheRouteMap) {
     wizard->JvWizard1->RouteMap()->NextLink()->click();
     wizard->JvWizard1->RouteMap()->NextLink()->click();
     ASSERT_EQ(wizard->JvWizard1->ActivePage(), wizard->JvWizardPage4);
-    ASSERT_FALSE(Flags().FilesMode.load());
+    ASSERT_FALSE(wizard->FilesMode());
     ChooseArtistCriterion();
     ASSERT_EQ(wizard->extlijst->count(), 4);
 
@@ -572,7 +572,7 @@ TEST_F(SaveListTest, EqualFilesLayoutKeepsRawBytesQuotesAndEmptyFields) {
 }
 
 TEST_F(SaveListTest, MediaLayoutWritesFiveFieldsInTheStoreOrder) {
-    Flags().FilesMode = false;
+    wizard->SetFilesMode(false);
     ChooseArtistCriterion();
     const auto p1 = Write("m1.mp3", Tagged("one", "Say \"yes\"", "The \"Q\"", "", "2001"));
     const auto p2 = Write("m2.mp3", Tagged("two!", "No", "The \"Q\"", "Alb;um", ""));

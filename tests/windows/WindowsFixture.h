@@ -1,7 +1,6 @@
 #pragma once
 #include "platform/gui/FakeClassesRoot.h"
 #include "platform/gui/FakeMessageService.h"
-#include "search/ProcessFlags.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
 #include "windows/Scr_Extenties.h"
@@ -26,9 +25,6 @@ protected:
 
     // Builds the windows; the root can be filled before.
     void Start() {
-        Flags().StopRequested = false;
-        Flags().ClosingDown = false;
-        Flags().FilesMode = false;
         wizard = std::make_unique<TScr_Wizard>();
         Scr_Wizard = wizard.get();
         Scr_Extentie = new TScr_Extentie(root, wizard.get());
@@ -37,14 +33,12 @@ protected:
     }
 
     void TearDown() override {
-        // The windows may hand over on hiding; nothing is shown past here.
-        Flags().ClosingDown = true;
+        // The windows go with the wizard, which first lets go of Scr_Wizard:
+        // nothing hands over to it on hiding.
         wizard.reset();
-        Scr_Wizard = nullptr;
         Scr_Extentie = nullptr;
         Scr_Profielen = nullptr;
         Scr_Criteria = nullptr;
-        Flags().ClosingDown = false;
     }
 
     platform::FakeMessageService messages;

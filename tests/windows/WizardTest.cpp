@@ -59,7 +59,7 @@ TEST_F(WizardTest, StartsOnTheLocationPageAsStepOneOfFive) {
     EXPECT_EQ(W().RouteMap()->palette().color(QPalette::Window), QColor(0, 78, 152));
     EXPECT_EQ(W().RouteMap()->NextLink()->text(), "Filetype Selection");
     EXPECT_TRUE(W().RouteMap()->PriorLink()->isHidden());
-    EXPECT_FALSE(Flags().FilesMode.load());
+    EXPECT_FALSE(wizard->FilesMode());
     EXPECT_FALSE(wizard->JvWizardPage6->PageEnabled());
 
     EXPECT_EQ(W().BackButton()->text(), "< &Back");
@@ -94,7 +94,7 @@ TEST_F(WizardTest, NextOnAnEmptyLocationPageWarnsAndMovesOnInFilesMode) {
     Next();
     EXPECT_EQ(messages.Texts(), QStringList{"You have to select a location to be searched!"});
     EXPECT_EQ(Active(), wizard->JvWizardPage3);
-    EXPECT_TRUE(Flags().FilesMode.load());
+    EXPECT_TRUE(wizard->FilesMode());
     EXPECT_EQ(wizard->JvWizardPage3->HeaderTitle(), "Filetype selection");
     EXPECT_EQ(wizard->JvWizardPage3->HeaderSubtitle(),
               "Here you have to select the filetypes to be searched.");
@@ -185,7 +185,7 @@ TEST_F(WizardTest, ResultPageHasNoNextAndItsBackEmptiesTheMemo) {
 TEST_F(WizardTest, RouteMapLinkFromTheStartLeavesMediaMode) {
     W().RouteMap()->NextLink()->click();
     EXPECT_EQ(Active(), wizard->JvWizardPage3);
-    EXPECT_FALSE(Flags().FilesMode.load());
+    EXPECT_FALSE(wizard->FilesMode());
     EXPECT_EQ(wizard->JvWizardPage3->HeaderTitle(), "Filetypes");
     EXPECT_TRUE(messages.shown.isEmpty());
 
@@ -198,7 +198,7 @@ TEST_F(WizardTest, RouteMapLinkFromTheStartLeavesMediaMode) {
     // The first Next on the Location page puts files mode in force.
     W().RouteMap()->PriorLink()->click();
     Next();
-    EXPECT_TRUE(Flags().FilesMode.load());
+    EXPECT_TRUE(wizard->FilesMode());
     wizard->JvButton3->click();
     EXPECT_TRUE(Scr_Extentie->isVisible());
 }
@@ -219,7 +219,7 @@ TEST_F(WizardTest, CloseOnEveryPageAndTheMenuEndTheProgram) {
     wizard->Afsluiten1->trigger();
     EXPECT_FALSE(wizard->isVisible());
     EXPECT_EQ(closed.count(), 6);
-    EXPECT_TRUE(Flags().ClosingDown.load());
+    EXPECT_TRUE(wizard->ClosingDown());
 }
 
 TEST_F(WizardTest, AddingFoldersKeepsOneSortedEntryEach) {

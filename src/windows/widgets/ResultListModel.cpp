@@ -3,7 +3,6 @@
 #include "platform/gui/ByteText.h"
 #include "resources/ResStrings.h"
 #include "search/FoundFiles.h"
-#include "search/ProcessFlags.h"
 #include "search/SavedList.h"
 
 #include <QByteArray>
@@ -20,7 +19,7 @@ ResultListModel::ResultListModel(const FoundFiles& store, QObject* parent)
 std::vector<std::string> ResultListModel::RowCells(int row) const {
     if (row < 0)
         return {};
-    return ResultRowCells(store_, static_cast<std::size_t>(row), Flags().FilesMode.load());
+    return ResultRowCells(store_, static_cast<std::size_t>(row), filesMode_);
 }
 
 void ResultListModel::SetRowCount(int rows) {

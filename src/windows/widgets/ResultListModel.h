@@ -9,8 +9,8 @@ class FoundFiles;
 
 // The result list's data: a window onto the result store that keeps nothing
 // per row. Row i is the store's record i, built on request in the layout that
-// FilesMode names at that moment. The row count and the columns are set by
-// whoever fills the store (the search, the removals), so the list may show no
+// the comparison mode names at that moment (the window keeps the mode set). The row count and the
+// columns are set by whoever fills the store (the search, the removals), so the list may show no
 // rows while the store holds records. Read-only.
 class ResultListModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -30,6 +30,10 @@ public:
     // The texts of row i: caption (the path) first, then the sub-items of the
     // current layout. Empty when i is not a position in the store.
     std::vector<std::string> RowCells(int row) const;
+
+    // Equal files (true) or media tags (false); false until set.
+    void SetFilesMode(bool on) { filesMode_ = on; }
+    bool FilesMode() const { return filesMode_; }
 
     void SetRowCount(int rows);
     int RowCount() const { return rows_; }
@@ -52,6 +56,7 @@ public:
 
 private:
     const FoundFiles& store_;
+    bool filesMode_ = false;
     int rows_ = 0;
     QList<Column> columns_;
 };
