@@ -5,20 +5,17 @@
 #include "search/Crc32.h"
 #include "search/ProcessFlags.h"
 #include "search/SizeText.h"
+#include "search/WalkCheck.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 namespace {
 
@@ -403,94 +400,6 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     return true;
 }
 
-bool DuplicateSearch::StillAsWalked(const Entry& e, int folderFd, std::uint64_t& created) const {
-    struct statx sx {};
-    const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME;
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-    const int rc = folderFd >= 0 ? ::statx(folderFd, walked_.NameOf(e), flags, mask, &sx)
-                                 : ::statx(AT_FDCWD, walked_.FullPath(e).c_str(), flags, mask, &sx);
-    if (rc != 0)
-        return false;
-    created = CreatedTimeOf(sx);
-    return S_ISREG(sx.stx_mode) &&
-           static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)) ==
-               walked_.DeviceOf(e) &&
-           sx.stx_ino == e.Inode && sx.stx_size == e.Size;
-}
-
-bool DuplicateSearch::CheckStillAsWalked(const std::vector<std::uint32_t>& files,
-                                         std::vector<char>& same,
-                                         std::vector<std::uint64_t>& created) {
-    const std::size_t count = files.size();
-    same.assign(count, 0);
-    created.assign(count, 0);
-    // Files come in walk order, so a folder's files stand together: a
-    // folder with several of them is opened once and they are looked up by
-    // name in it, not by their whole path again.
-    constexpr std::size_t kChunk = 256;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    const auto work = [&](bool pumping) {
-        platform::UniqueFd folder;
-        std::uint32_t folderOf = 0;
-        bool haveFolder = false;
-        bool folderGone = false;
-        for (;;) {
-            const std::size_t from = next.fetch_add(kChunk);
-            if (from >= count)
-                return;
-            const std::size_t to = std::min(count, from + kChunk);
-            for (std::size_t k = from; k < to; ++k) {
-                if (stop.load(std::memory_order_relaxed))
-                    return;
-                const Entry& e = walked_[files[k]];
-                if (!haveFolder || e.Folder != folderOf) {
-                    folderOf = e.Folder;
-                    haveFolder = true;
-                    const bool several = k + 1 < to && walked_[files[k + 1]].Folder == folderOf;
-                    // A path too long to look up is reached through its trail.
-                    const bool deep = walked_.MayBeTooLong(e);
-                    if (deep)
-                        folder = std::move(OpenTrail(*trails_[walked_.ScanFolderOf(e)]).Fd);
-                    else
-                        folder.reset(
-                            several ? ::open(walked_.FolderOf(e), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                    : -1);
-                    // A folder that cannot be opened any more holds nothing
-                    // as it was.
-                    folderGone = (several || deep) && !folder.valid();
-                }
-                // Without a folder open: by the whole path.
-                same[k] = !folderGone && StillAsWalked(e, folder.get(), created[k]);
-                if (pumping) {
-                    MaybePump();
-                    if (Interrupted())
-                        stop.store(true);
-                }
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    if (count >= 4 * kChunk) {
-        const unsigned wanted = WorkerCount(settings_->Threads, false);
-        for (unsigned i = 1; i < wanted; ++i) {
-            try {
-                helpers.emplace_back(work, false);
-            } catch (const std::system_error&) {
-                break; // no more threads to be had: fewer hands do it
-            }
-        }
-    }
-    work(true);
-    for (std::thread& t : helpers)
-        t.join();
-    if (stop.load())
-        return false;
-    // The helpers' last entries went on while this thread had nothing left.
-    MaybePump();
-    return !Interrupted();
-}
-
 Zoek_Rec DuplicateSearch::RecordOf(const Entry& e, std::uint64_t created) const {
     Zoek_Rec rec;
     rec.FileName = walked_.FullPath(e);
@@ -533,7 +442,11 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
         groups,
         [&](const std::vector<std::uint32_t>& files, std::vector<char>& same) {
             checked = files;
-            return CheckStillAsWalked(files, same, births);
+            return CheckStillAsWalked(walked_, trails_, WorkerCount(settings_->Threads, false),
+                                      files, same, births, [this] {
+                                          MaybePump();
+                                          return !Interrupted();
+                                      });
         },
         [&](std::uint32_t i) {
             Entry& e = walked_[i];

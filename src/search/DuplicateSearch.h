@@ -132,14 +132,6 @@ private:
     void ChecksumPass(SearchOutcome& outcome);
     bool MediaTest(SearchOutcome& outcome);
     Zoek_Rec RecordOf(const Entry& e, std::uint64_t created) const;
-    // The entry's file is still the one the walk saw; created: its birth time.
-    // folderFd: the entry's folder, opened by the caller (-1: use the path).
-    bool StillAsWalked(const Entry& e, int folderFd, std::uint64_t& created) const;
-    // Runs StillAsWalked on each of files (walk positions, ascending) on a
-    // few threads, this one included, pumping as it goes. False when the run
-    // was interrupted meanwhile.
-    bool CheckStillAsWalked(const std::vector<std::uint32_t>& files, std::vector<char>& same,
-                            std::vector<std::uint64_t>& created);
     // The status line's subject: a path (walk), or a walk entry whose path
     // is only put together when the text is shown (passes).
     void Offer(const std::string& path);
