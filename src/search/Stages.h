@@ -103,6 +103,7 @@ template <class KeyOf> std::vector<Group> GroupByKey(std::uint32_t count, KeyOf 
     const GroupKey::Hash hash;
     std::vector<char> twin(count, 0);
     std::size_t twins = 0;
+    std::size_t groupCount = 0;
     {
         std::size_t keyed = 0;
         for (std::uint32_t i = 0; i < count; ++i)
@@ -115,13 +116,16 @@ template <class KeyOf> std::vector<Group> GroupByKey(std::uint32_t count, KeyOf 
             const std::uint32_t other = table.FindOrAdd(
                 hash(*key), i + 1, [&](std::uint32_t ref) { return keyOf(ref - 1) == key; });
             if (other != 0) {
-                twins += twin[i] ? 0 : 1;
-                twins += twin[other - 1] ? 0 : 1;
+                // The table holds the first file of each key: its first
+                // match makes a group.
+                groupCount += twin[other - 1] ? 0 : 1;
+                twins += (twin[i] ? 0 : 1) + (twin[other - 1] ? 0 : 1);
                 twin[i] = twin[other - 1] = 1;
             }
         }
     }
     std::vector<Group> groups;
+    groups.reserve(groupCount); // no copies on the way up
     stage_detail::SlotTable table(twins);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!twin[i])
