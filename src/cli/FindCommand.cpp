@@ -139,6 +139,27 @@ std::string HumanBytes(std::uint64_t bytes) {
     return buf;
 }
 
+// The terminal's progress line: counts rather than the window's status
+// text, which names a file and would wrap and scroll on a terminal.
+std::string ProgressLine(const SearchProgress& p) {
+    char line[160];
+    switch (p.Phase) {
+    case SearchPhase::Walk:
+        std::snprintf(line, sizeof line, "scanning: %llu files",
+                      static_cast<unsigned long long>(p.FilesFound));
+        break;
+    case SearchPhase::SizePass:
+        std::snprintf(line, sizeof line, "hashing: %llu/%llu files, %s read",
+                      static_cast<unsigned long long>(p.FilesHashed),
+                      static_cast<unsigned long long>(p.FilesToHash),
+                      HumanBytes(p.BytesHashed).c_str());
+        break;
+    default:
+        std::snprintf(line, sizeof line, "comparing");
+    }
+    return line;
+}
+
 // Progress on a terminal's standard error, redrawn a few times a second.
 class CliObserver final : public SearchObserver {
 public:
@@ -152,23 +173,7 @@ public:
         if (now - last_ < std::chrono::milliseconds(100))
             return;
         last_ = now;
-        const SearchProgress& p = search_.Progress();
-        char line[160];
-        switch (p.Phase) {
-        case SearchPhase::Walk:
-            std::snprintf(line, sizeof line, "scanning: %llu files",
-                          static_cast<unsigned long long>(p.FilesFound));
-            break;
-        case SearchPhase::SizePass:
-            std::snprintf(line, sizeof line, "hashing: %llu/%llu files, %s read",
-                          static_cast<unsigned long long>(p.FilesHashed),
-                          static_cast<unsigned long long>(p.FilesToHash),
-                          HumanBytes(p.BytesHashed).c_str());
-            break;
-        default:
-            std::snprintf(line, sizeof line, "comparing");
-        }
-        WriteFully(io_.err, std::string("\r\033[K") + line);
+        WriteFully(io_.err, "\r\033[K" + ProgressLine(search_.Progress()));
         drawn_ = true;
     }
 

@@ -39,10 +39,6 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 
 using FileHandle = platform::UniqueFd;
 
-struct StateDeleter {
-    void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
-};
-
 void Warn(const ChecksumHooks& hooks, const std::string& fileName, const std::string& reason) {
     if (hooks.warn)
         hooks.warn(ResStrings::OpenFailedPrefix + fileName + ResStrings::OpenFailedMiddle + reason);
@@ -78,15 +74,12 @@ std::size_t ReadBlock(int fd, unsigned char* buf, std::size_t size, const std::s
 }
 
 // Small files: one thread reads and feeds both sums.
-std::uint32_t HashInline(int fd, const std::string& fileName, XXH3_state_t& state, Pump& pump) {
+void HashInline(int fd, const std::string& fileName, ContentSummer& summer, Pump& pump) {
     thread_local std::vector<unsigned char> buffer(kBlockSize);
-    std::uint32_t crc = 0; // libdeflate presets and complements internally
     while (const std::size_t got = ReadBlock(fd, buffer.data(), buffer.size(), fileName)) {
-        crc = libdeflate_crc32(crc, buffer.data(), got);
-        QUELVO_XXH3_UPDATE(&state, buffer.data(), got);
+        summer.Update(buffer.data(), got);
         pump.Fed(got);
     }
-    return crc;
 }
 
 // Large files: a second reader, where one is lent, shares the work. Each
@@ -140,8 +133,9 @@ struct Striper {
             Block block;
             block.index = index;
             block.size = got;
-            block.crc = libdeflate_crc32(0, buffer.data(), got);
-            XXH128_canonicalFromHash(&block.key, XXH3_128bits(buffer.data(), got));
+            const ContentSum sum = ContentSumOf(buffer.data(), got);
+            block.crc = sum.Crc32;
+            XXH128_canonicalFromHash(&block.key, XXH128_hash_t{sum.Key.low, sum.Key.high});
             out.push_back(block);
             if (pump)
                 pump->Fed(got);
@@ -151,7 +145,7 @@ struct Striper {
 };
 
 std::uint32_t HashStriped(int fd, const std::string& fileName, std::uint64_t expected,
-                          XXH3_state_t& state, Pump& pump, const ChecksumHooks& hooks) {
+                          ContentSummer& summer, Pump& pump, const ChecksumHooks& hooks) {
     Striper striper{fd};
     const auto blockCount = static_cast<std::size_t>(expected / kStripeBlock + 2);
     std::vector<Block> mine, lent;
@@ -210,7 +204,7 @@ std::uint32_t HashStriped(int fd, const std::string& fileName, std::uint64_t exp
                   ? static_cast<std::uint32_t>(crc32_combine_op(crc, block.crc, fullBlock))
                   : static_cast<std::uint32_t>(
                         crc32_combine(crc, block.crc, static_cast<z_off_t>(block.size)));
-        QUELVO_XXH3_UPDATE(&state, &block.key, sizeof block.key);
+        summer.UpdateKey(&block.key, sizeof block.key);
         total += block.size;
         if (block.size < kStripeBlock)
             break;
@@ -243,6 +237,39 @@ void ReadShare::Withdraw() {
         return;
     }
     done_.wait(lock, [this] { return state_ != State::Running; });
+}
+
+ContentSum ContentSumOf(const void* data, std::size_t size) {
+    const XXH128_hash_t key = XXH3_128bits(data, size);
+    // libdeflate presets and complements the register itself.
+    return ContentSum{libdeflate_crc32(0, data, size), ContentKey{key.low64, key.high64}};
+}
+
+struct ContentSummer::State {
+    XXH3_state_t* xxh = XXH3_createState();
+    ~State() { XXH3_freeState(xxh); }
+};
+
+ContentSummer::ContentSummer() : state_(std::make_unique<State>()) {
+    if (!state_->xxh)
+        throw std::bad_alloc();
+    XXH3_128bits_reset(state_->xxh);
+}
+
+ContentSummer::~ContentSummer() = default;
+
+void ContentSummer::Update(const void* data, std::size_t size) {
+    crc_ = libdeflate_crc32(crc_, data, size);
+    QUELVO_XXH3_UPDATE(state_->xxh, data, size);
+}
+
+void ContentSummer::UpdateKey(const void* data, std::size_t size) {
+    QUELVO_XXH3_UPDATE(state_->xxh, data, size);
+}
+
+ContentSum ContentSummer::Sum() const {
+    const XXH128_hash_t key = XXH3_128bits_digest(state_->xxh);
+    return ContentSum{crc_, ContentKey{key.low64, key.high64}};
 }
 
 std::string CrcText(std::uint32_t crc) {
@@ -286,23 +313,24 @@ std::optional<FileDigest> FileDigestAt(int dirFd, const std::string& name,
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
-    if (!state)
-        throw std::bad_alloc();
-    XXH3_128bits_reset(state.get());
-
+    ContentSummer summer;
     Pump pump(hooks);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint32_t crc = size >= kStripedThreshold
-                                  ? HashStriped(fd, fileName, size, *state, pump, hooks)
-                                  : HashInline(fd, fileName, *state, pump);
+    ContentSum sum;
+    if (size >= kStripedThreshold) {
+        const std::uint32_t crc = HashStriped(fd, fileName, size, summer, pump, hooks);
+        sum = summer.Sum();
+        sum.Crc32 = crc;
+    } else {
+        HashInline(fd, fileName, summer, pump);
+        sum = summer.Sum();
+    }
     const std::uint64_t total = pump.total;
 
-    const XXH128_hash_t h = XXH3_128bits_digest(state.get());
     FileDigest digest;
-    digest.Crc32 = crc;
-    digest.CrcText = CrcText(crc);
-    digest.Key = ContentKey{h.low64, h.high64};
+    digest.Crc32 = sum.Crc32;
+    digest.CrcText = CrcText(sum.Crc32);
+    digest.Key = sum.Key;
     digest.Size = total;
     digest.Device = static_cast<std::uint64_t>(st.st_dev);
     digest.Inode = static_cast<std::uint64_t>(st.st_ino);

@@ -2,6 +2,7 @@
 #include "search/Zoek_Rec.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,37 @@ struct FileDigest {
     std::uint64_t Size = 0;   // bytes fed, i.e. the file's size when read
     std::uint64_t Device = 0; // identity of the file that was read
     std::uint64_t Inode = 0;
+};
+
+// The two sums every byte of a file goes through: the standard CRC-32
+// (IEEE 802.3, as zip and PNG) and XXH3 128-bit as the content key. Every
+// reader of file content gets them here, so a file's sums are the same
+// whichever way it was read.
+struct ContentSum {
+    std::uint32_t Crc32 = 0;
+    ContentKey Key;
+};
+
+// The sums of bytes held at once.
+ContentSum ContentSumOf(const void* data, std::size_t size);
+
+// The sums of bytes fed in pieces, in order: the same as ContentSumOf() of
+// all of them.
+class ContentSummer {
+public:
+    ContentSummer();
+    ~ContentSummer();
+    ContentSummer(const ContentSummer&) = delete;
+    ContentSummer& operator=(const ContentSummer&) = delete;
+    void Update(const void* data, std::size_t size);
+    // Feeds the content key only (a large file's block keys, see Crc32.cpp).
+    void UpdateKey(const void* data, std::size_t size);
+    ContentSum Sum() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::uint32_t crc_ = 0;
 };
 
 // "$" and the eight upper-case hexadecimal digits of a CRC-32.

@@ -4,20 +4,17 @@
 #include "platform/UniqueFd.h"
 #include "search/Crc32.h"
 #include "search/SizeText.h"
+#include "search/WalkCheck.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 namespace {
 
@@ -29,15 +26,6 @@ constexpr std::size_t kQueueBatch = 64;
 // Jobs handed to the workers and not yet taken back: enough to keep them busy
 // from one pump to the next.
 constexpr std::size_t kBacklog = 16384;
-constexpr std::uint32_t kQueued = static_cast<std::uint32_t>(-1);
-constexpr std::size_t kPathBlock = 1 << 20; // the path store's block
-
-// "Searching in " and "..." around the %s of the shared text.
-std::string_view SearchingPart(bool before) {
-    const std::string_view text = ResStrings::StatusSearchingIn;
-    const std::size_t at = text.find("%s");
-    return before ? text.substr(0, at) : text.substr(at + 2);
-}
 
 unsigned Cores() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -53,51 +41,14 @@ unsigned WorkerCount(unsigned wanted, bool walking) {
     return walking ? std::max(1u, Cores() - 1) : Cores();
 }
 
-// The first file of a kind waits in `firsts`; the second sends both on,
-// and every later one goes at once.
-template <class Map, class Key, class Send>
-void OnSecondOfAKind(Map& firsts, const Key& key, std::size_t index, Send send) {
-    auto [first, isFirst] = firsts.TryEmplace(key, static_cast<std::uint32_t>(index));
-    if (isFirst)
-        return;
-    if (*first != kQueued) {
-        send(*first);
-        *first = kQueued;
-    }
-    send(index);
-}
-
 } // namespace
-
-std::uint32_t DuplicateSearch::PathStore::Add(std::string_view text) {
-    const std::size_t need = text.size() + 1;
-    if (need > kPathBlock)
-        throw std::length_error("A path too long for one search.");
-    if (blocks_.empty() || used_ + need > kPathBlock) {
-        if (blocks_.size() >= (std::size_t{1} << (32 - kOffsetBits)))
-            throw std::length_error("Too many files for one search.");
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kPathBlock));
-        used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
-    std::memcpy(at, text.data(), text.size());
-    at[text.size()] = '\0';
-    const auto handle = static_cast<std::uint32_t>(((blocks_.size() - 1) << kOffsetBits) | used_);
-    used_ += need;
-    return handle;
-}
-
-void DuplicateSearch::PathStore::Clear() {
-    blocks_.clear();
-    used_ = 0;
-}
 
 class DuplicateSearch::Events final : public ScanEvents {
 public:
     explicit Events(DuplicateSearch& search) : s_(search) {}
 
     void BeginScanDir(const std::string& folder) override {
-        s_.Offer(SearchingPart(true), folder, SearchingPart(false));
+        s_.Offer(folder);
         s_.observer_->BeginFolder(folder);
     }
 
@@ -107,7 +58,7 @@ public:
         s_.Record(path, file);
         ++s_.progress_.FilesFound;
         s_.observer_->FoundFile(path);
-        s_.Offer(SearchingPart(true), path, SearchingPart(false));
+        s_.Offer(path);
     }
 
     void Progress() override {
@@ -125,68 +76,39 @@ private:
 };
 
 void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
-    const SearchSettings& settings = *settings_;
-    if (!settings.FilesMode) {
-        Zoek_Rec rec;
-        rec.FileName = path;
-        rec.SizeText = SizeText(file.Size, settings.DecimalSeparator);
-        rec.Size = file.Size;
-        rec.Device = file.Device;
-        rec.Inode = file.Inode;
-        rec.Folder = TrailOf(file.Folder);
-        // By its name in the folder the walk holds open: the full path may
-        // be longer than the system takes.
-        const Id3v1Tag tag = ReadId3v1At(file.FolderFd, BaseNameOf(path));
-        const MediaCriteria criteria = settings.Criteria ? settings.Criteria() : MediaCriteria{};
-        const bool skipEmpty = settings.SkipEmptyTexts ? settings.SkipEmptyTexts() : true;
-        rec.MediaKey = BuildMediaKey(tag, criteria, skipEmpty);
-        rec.Artist = tag.Artist;
-        rec.Album = tag.Album;
-        rec.Song = tag.Title;
-        rec.Year = tag.Year;
-        store_->Append(std::move(rec));
+    if (!settings_->FilesMode) {
+        RecordMedia(path, file);
         return;
     }
-    static_assert(sizeof(WalkEntry) == 48);
-    if (walked_.size() >= std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("Too many files for one search.");
-    WalkEntry entry;
-    // The walk reports a folder's files one after another: its path is kept
-    // once, at the first of them.
-    const std::size_t slash = path.rfind('/');
-    const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash + 1);
-    if (folderScan_.empty() || file.Folder != folderScan_.back()) {
-        if (folderPaths_.size() > std::numeric_limits<std::uint32_t>::max())
-            throw std::length_error("Too many folders for one search.");
-        folderPaths_.push_back(paths_.Add(folder));
-        folderScan_.push_back(file.Folder);
-        folderDeep_.push_back(folder.size() + NAME_MAX >= PATH_MAX);
-    }
-    entry.Folder = static_cast<std::uint32_t>(folderPaths_.size() - 1);
-    entry.Name = paths_.Add(std::string_view(path).substr(folder.size()));
-    entry.Size = file.Size;
-    // A search spans a handful of devices; most files are on the last one seen.
-    std::size_t device = devices_.size();
-    if (device > 0 && devices_.back() == file.Device)
-        device -= 1;
-    else
-        device = static_cast<std::size_t>(std::find(devices_.begin(), devices_.end(), file.Device) -
-                                          devices_.begin());
-    if (device == devices_.size()) {
-        if (device > std::numeric_limits<std::uint16_t>::max())
-            throw std::length_error("Too many devices for one search.");
-        devices_.push_back(file.Device);
-    }
-    entry.Device = static_cast<std::uint16_t>(device);
-    entry.Inode = file.Inode;
-    const std::size_t index = walked_.size();
-    walked_.push_back(entry);
+    const std::uint32_t index = walked_.Add(path, file);
     // The second file of a size makes both worth reading.
-    OnSecondOfAKind(firstOfSize_, file.Size, index, [this](std::size_t i) { Queue(i); });
+    bySize_.Offer(file.Size, index, [this](std::uint32_t i) { Queue(i); });
 }
 
-void DuplicateSearch::Queue(std::size_t index) {
-    waiting_.push_back(static_cast<std::uint32_t>(index));
+void DuplicateSearch::RecordMedia(const std::string& path, const ScannedFile& file) {
+    const SearchSettings& settings = *settings_;
+    Zoek_Rec rec;
+    rec.FileName = path;
+    rec.SizeText = SizeText(file.Size, settings.DecimalSeparator);
+    rec.Size = file.Size;
+    rec.Device = file.Device;
+    rec.Inode = file.Inode;
+    rec.Folder = TrailOf(file.Folder);
+    // By its name in the folder the walk holds open: the full path may be
+    // longer than the system takes.
+    const Id3v1Tag tag = ReadId3v1At(file.FolderFd, BaseNameOf(path));
+    const MediaCriteria criteria = settings.Criteria ? settings.Criteria() : MediaCriteria{};
+    const bool skipEmpty = settings.SkipEmptyTexts ? settings.SkipEmptyTexts() : true;
+    rec.MediaKey = BuildMediaKey(tag, criteria, skipEmpty);
+    rec.Artist = tag.Artist;
+    rec.Album = tag.Album;
+    rec.Song = tag.Title;
+    rec.Year = tag.Year;
+    store_->Append(std::move(rec));
+}
+
+void DuplicateSearch::Queue(std::uint32_t index) {
+    waiting_.push_back(index);
     ++progress_.FilesToHash;
     Dispatch();
 }
@@ -196,7 +118,7 @@ void DuplicateSearch::Queue(std::size_t index) {
 // indices, a fraction of a job's size.
 void DuplicateSearch::Dispatch(bool all) {
     while (!waiting_.empty() && (all || sent_ - taken_ < kBacklog)) {
-        const std::size_t index = waiting_.front();
+        const std::uint32_t index = waiting_.front();
         waiting_.pop_front();
         queued_.push_back(JobOf(index, walked_[index].Size > SmallFileBytes));
         ++sent_;
@@ -215,7 +137,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     observer_ = &observer;
     progress_ = SearchProgress{};
     statusPending_ = false;
-    pendingSize_ = pendingCrc_ = nullptr;
+    pendingEntry_ = nullptr;
     lastPump_ = lastStatus_ = Clock::now();
 
     SearchOutcome outcome;
@@ -252,7 +174,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
             store.Clear();
         }
         expectedCount_ = store.Count();
-        if (finished && settings.FilesMode && !walked_.empty())
+        if (finished && settings.FilesMode && !walked_.Empty())
             finished = SizePass(outcome);
         else if (finished && !settings.FilesMode && !store.Empty())
             finished = MediaTest(outcome);
@@ -282,18 +204,13 @@ void DuplicateSearch::Release() {
     pool_.reset(); // cancels and joins before the paths go
     std::vector<HashJob>().swap(queued_);
     std::vector<HashResult>().swap(results_);
-    firstOfSize_.Clear();
-    firstOfPrefix_.Clear();
-    std::deque<WalkEntry>().swap(walked_);
-    paths_.Clear();
+    bySize_.Clear();
+    byPrefix_.Clear();
+    walked_.Clear();
     std::deque<std::uint32_t>().swap(waiting_);
     sent_ = taken_ = 0;
-    std::vector<std::uint32_t>().swap(folderPaths_);
-    std::vector<std::uint32_t>().swap(folderScan_);
-    std::vector<char>().swap(folderDeep_);
     std::vector<FolderTrailPtr>().swap(trails_);
-    devices_.clear();
-    pendingSize_ = pendingCrc_ = nullptr;
+    pendingEntry_ = nullptr;
 }
 
 void DuplicateSearch::MaybePump() {
@@ -323,27 +240,16 @@ bool DuplicateSearch::Interrupted() const {
     return Stopped() || StoreDiscarded();
 }
 
-void DuplicateSearch::Offer(std::string_view prefix, std::string_view subject,
-                            std::string_view suffix) {
-    pendingSize_ = nullptr;
-    pendingCrc_ = nullptr;
-    pendingStatus_.assign(prefix);
-    pendingStatus_.append(subject);
-    pendingStatus_.append(suffix);
+void DuplicateSearch::Offer(const std::string& path) {
+    pendingEntry_ = nullptr;
+    pendingPath_.assign(path);
     StatusWaiting();
 }
 
-// The size pass names every file it examines; the text is only built for
-// the few that are shown.
-void DuplicateSearch::OfferSize(const WalkEntry& e) {
-    pendingCrc_ = nullptr;
-    pendingSize_ = &e;
-    StatusWaiting();
-}
-
-void DuplicateSearch::OfferCrc(const WalkEntry& e) {
-    pendingSize_ = nullptr;
-    pendingCrc_ = &e;
+// The passes name every file they examine; the path is only put together
+// for the few that are shown.
+void DuplicateSearch::Offer(const Entry& e) {
+    pendingEntry_ = &e;
     StatusWaiting();
 }
 
@@ -358,23 +264,18 @@ void DuplicateSearch::StatusWaiting() {
 void DuplicateSearch::Flush() {
     if (!statusPending_)
         return;
-    // A pass's text names the entry it examined last.
-    if (const WalkEntry* e = pendingCrc_ ? pendingCrc_ : pendingSize_) {
-        pendingStatus_.assign(ResStrings::StatusComparing);
-        pendingStatus_.append(FolderOf(*e));
-        pendingStatus_.append(NameOf(*e));
-        if (pendingCrc_) {
-            pendingStatus_.append(ResStrings::StatusCrcSuffix);
-            pendingStatus_.append(CrcText(e->Crc32));
-        } else {
-            pendingStatus_.append(ResStrings::StatusSizeSuffix);
-            pendingStatus_.append(SizeText(e->Size, settings_->DecimalSeparator));
-        }
-        pendingSize_ = pendingCrc_ = nullptr;
+    if (const Entry* e = pendingEntry_) {
+        progress_.Path.assign(walked_.FolderOf(*e));
+        progress_.Path.append(walked_.NameOf(*e));
+        progress_.Size = e->Size;
+        progress_.Crc32 = e->Crc32;
+        pendingEntry_ = nullptr;
+    } else {
+        progress_.Path.swap(pendingPath_);
     }
     statusPending_ = false;
     lastStatus_ = Clock::now();
-    observer_->Status(pendingStatus_);
+    observer_->Status(StatusText(progress_, settings_->DecimalSeparator));
 }
 
 // Takes in what the workers have finished, and stops taking in when the run
@@ -389,7 +290,7 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
             std::rethrow_exception(result.Error);
         if (!duringWalk && Interrupted())
             return;
-        WalkEntry& e = walked_[result.Index];
+        Entry& e = walked_[result.Index];
         if (!result.Ok) {
             ++progress_.FilesHashed; // cannot be read: nobody's twin
             if (!result.Warning.empty())
@@ -398,7 +299,11 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
             if (!e.HasKey) {
                 e.Key.low = result.Prefix;
                 e.HasPrefix = true;
-                PrefixKnown(result.Index);
+                // The second file of a size whose first bytes agree makes
+                // both worth reading whole.
+                byPrefix_.Offer(SizeAndPrefix{e.Size, e.Key.low},
+                                static_cast<std::uint32_t>(result.Index),
+                                [this](std::uint32_t i) { QueueWhole(i); });
             }
             progress_.BytesHashed += PrefixBytes;
         } else {
@@ -409,29 +314,25 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
             progress_.BytesHashed += e.Size;
         }
         if (!duringWalk)
-            OfferSize(e);
+            Offer(e);
     }
     results_.clear();
 }
 
-// A large file's first bytes are in. The second file of a size whose first
-// bytes agree makes both worth reading whole; later ones follow at once.
-void DuplicateSearch::PrefixKnown(std::size_t index) {
-    const WalkEntry& e = walked_[index];
-    OnSecondOfAKind(firstOfPrefix_, SizeAndPrefix{e.Size, e.Key.low}, index,
-                    [this](std::size_t i) { QueueWhole(i); });
-}
-
-void DuplicateSearch::QueueWhole(std::size_t index) {
+void DuplicateSearch::QueueWhole(std::uint32_t index) {
     walked_[index].WholeQueued = true;
     queued_.push_back(JobOf(index, false));
     ++sent_;
 }
 
-HashJob DuplicateSearch::JobOf(std::size_t index, bool prefixOnly) {
-    const WalkEntry& e = walked_[index];
-    HashJob job{index, NameOf(e), e.Size, DeviceOf(e), e.Inode, prefixOnly, FolderOf(e)};
-    job.Trail = DeepTrailOf(e);
+HashJob DuplicateSearch::JobOf(std::uint32_t index, bool prefixOnly) {
+    const Entry& e = walked_[index];
+    HashJob job{index,      walked_.NameOf(e),  e.Size, walked_.DeviceOf(e), e.Inode,
+                prefixOnly, walked_.FolderOf(e)};
+    // A file whose full path the system would refuse is reached through its
+    // folder's trail instead; the trail is made here, on the run's thread.
+    if (walked_.TooLong(e))
+        job.Trail = TrailOf(walked_.ScanFolderOf(e)).get();
     return job;
 }
 
@@ -460,16 +361,6 @@ FolderTrailPtr DuplicateSearch::TrailOf(std::uint32_t scanFolder) {
     return trails_[scanFolder];
 }
 
-// A file whose full path the system would refuse is reached through its
-// folder's trail instead; the trail is made here, on the run's thread.
-const FolderTrail* DuplicateSearch::DeepTrailOf(const WalkEntry& e) {
-    if (!folderDeep_[e.Folder])
-        return nullptr;
-    if (std::strlen(FolderOf(e)) + std::strlen(NameOf(e)) < PATH_MAX)
-        return nullptr;
-    return TrailOf(folderScan_[e.Folder]).get();
-}
-
 // Waits for every job made, and the whole reads their answers call for,
 // servicing the caller meanwhile. False when the run was interrupted.
 bool DuplicateSearch::Drain() {
@@ -496,16 +387,16 @@ bool DuplicateSearch::Drain() {
 bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::SizePass;
     const bool anyTwinSize = progress_.FilesToHash > 0;
-    firstOfSize_.Clear();
+    bySize_.Clear();
     scanner_.ReleaseVisitedSets(); // the walk is over; its sets only take memory now
 
     if (anyTwinSize && !Drain())
         return false;
     pool_.reset();
-    firstOfPrefix_.Clear();
+    byPrefix_.Clear();
     // A large file whose first bytes nobody else's match is ruled out
     // without reading further.
-    for (const WalkEntry& e : walked_)
+    for (const Entry& e : walked_)
         if (e.HasPrefix && !e.HasKey && !e.WholeQueued)
             ++progress_.FilesHashed;
     Flush();
@@ -514,264 +405,106 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     return true;
 }
 
-bool DuplicateSearch::StillAsWalked(const WalkEntry& e, int folderFd,
-                                    std::uint64_t& created) const {
-    struct statx sx {};
-    const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME;
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-    const int rc = folderFd >= 0 ? ::statx(folderFd, NameOf(e), flags, mask, &sx)
-                                 : ::statx(AT_FDCWD, FullPath(e).c_str(), flags, mask, &sx);
-    if (rc != 0)
-        return false;
-    created = CreatedTimeOf(sx);
-    return S_ISREG(sx.stx_mode) &&
-           static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)) == DeviceOf(e) &&
-           sx.stx_ino == e.Inode && sx.stx_size == e.Size;
-}
-
-bool DuplicateSearch::CheckStillAsWalked(const std::vector<std::size_t>& entries,
-                                         std::vector<char>& same,
-                                         std::vector<std::uint64_t>& created) {
-    const std::size_t count = entries.size();
-    same.assign(count, 0);
-    created.assign(count, 0);
-    // Entries come in walk order, so a folder's files stand together: a
-    // folder with several of them is opened once and they are looked up by
-    // name in it, not by their whole path again.
-    constexpr std::size_t kChunk = 256;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    const auto work = [&](bool pumping) {
-        platform::UniqueFd folder;
-        std::uint32_t folderOf = 0;
-        bool haveFolder = false;
-        bool folderGone = false;
-        for (;;) {
-            const std::size_t from = next.fetch_add(kChunk);
-            if (from >= count)
-                return;
-            const std::size_t to = std::min(count, from + kChunk);
-            for (std::size_t k = from; k < to; ++k) {
-                if (stop.load(std::memory_order_relaxed))
-                    return;
-                const WalkEntry& e = walked_[entries[k]];
-                if (!haveFolder || e.Folder != folderOf) {
-                    folderOf = e.Folder;
-                    haveFolder = true;
-                    const bool several = k + 1 < to && walked_[entries[k + 1]].Folder == folderOf;
-                    // A path too long to look up is reached through its trail.
-                    const bool deep = folderDeep_[folderOf] != 0;
-                    if (deep)
-                        folder = std::move(OpenTrail(*trails_[folderScan_[folderOf]]).Fd);
-                    else
-                        folder.reset(several ? ::open(FolderOf(e), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                             : -1);
-                    // A folder that cannot be opened any more holds nothing
-                    // as it was.
-                    folderGone = (several || deep) && !folder.valid();
-                }
-                // Without a folder open: by the whole path.
-                same[k] = !folderGone && StillAsWalked(e, folder.get(), created[k]);
-                if (pumping) {
-                    MaybePump();
-                    if (Interrupted())
-                        stop.store(true);
-                }
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    if (count >= 4 * kChunk) {
-        const unsigned wanted = WorkerCount(settings_->Threads, false);
-        for (unsigned i = 1; i < wanted; ++i) {
-            try {
-                helpers.emplace_back(work, false);
-            } catch (const std::system_error&) {
-                break; // no more threads to be had: fewer hands do it
-            }
-        }
-    }
-    work(true);
-    for (std::thread& t : helpers)
-        t.join();
-    if (stop.load())
-        return false;
-    // The helpers' last entries went on while this thread had nothing left.
-    MaybePump();
-    return !Interrupted();
-}
-
-Zoek_Rec DuplicateSearch::RecordOf(const WalkEntry& e, std::uint64_t created) const {
+Zoek_Rec DuplicateSearch::RecordOf(const Entry& e, std::uint64_t created) const {
     Zoek_Rec rec;
-    rec.FileName = FullPath(e);
+    rec.FileName = walked_.FullPath(e);
     rec.SizeText = SizeText(e.Size, settings_->DecimalSeparator);
     rec.Crc = CrcText(e.Crc32);
     rec.Created = created;
     rec.Size = e.Size;
-    rec.Device = DeviceOf(e);
+    rec.Device = walked_.DeviceOf(e);
     rec.Inode = e.Inode;
     rec.HasKey = e.HasKey;
     rec.Key = e.Key;
-    rec.Folder = trails_[folderScan_[e.Folder]]; // made before the last check
+    rec.Folder = trails_[walked_.ScanFolderOf(e)]; // made before the last check
     return rec;
 }
 
 void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::ChecksumPass;
     outcome.ColumnsCreated = true;
-    // Twins agree on size, CRC-32 and content key; a file without a checksum
-    // has none. Every hashed file goes into a table of 8 bytes a slot, by a
-    // hash of those three: a file meeting an equal one there marks both as
-    // twins. The walk list is read in order and looked up again only where
-    // the hashes agree, which is mostly true twins; the files kept come out
-    // in walk order.
-    if (walked_.size() >= std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("Too many files for one search.");
-    std::vector<std::size_t> kept;
-    const auto group = [&] {
-        kept.clear();
-        std::size_t hashedCount = 0;
-        for (const WalkEntry& e : walked_)
-            hashedCount += e.HasKey ? 1 : 0;
-        std::size_t capacity = 64;
-        while (capacity < 2 * hashedCount)
-            capacity *= 2;
-        struct Slot {
-            std::uint32_t tag;
-            std::uint32_t entry; // walk position + 1; 0: empty
-        };
-        std::vector<Slot> table(capacity);
-        std::vector<char> twin(walked_.size(), 0);
-        const std::size_t mask = capacity - 1;
-        for (std::size_t i = 0; i < walked_.size(); ++i) {
-            const WalkEntry& e = walked_[i];
-            if (!e.HasKey)
-                continue;
-            std::uint64_t h = e.Key.low ^ (e.Key.high * 0x9E3779B97F4A7C15ull) ^
-                              (e.Size * 0xC2B2AE3D27D4EB4Full) ^ e.Crc32;
-            h ^= h >> 29;
-            h *= 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 32;
-            const auto tag = static_cast<std::uint32_t>(h >> 32);
-            for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
-                Slot& slot = table[at];
-                if (slot.entry == 0) {
-                    slot = Slot{tag, static_cast<std::uint32_t>(i + 1)};
-                    break;
-                }
-                if (slot.tag != tag)
-                    continue;
-                const WalkEntry& other = walked_[slot.entry - 1];
-                if (other.Size == e.Size && other.Crc32 == e.Crc32 && other.Key == e.Key) {
-                    twin[i] = twin[slot.entry - 1] = 1;
-                    break;
-                }
-            }
-        }
-        std::vector<Slot>().swap(table);
-        for (std::size_t i = 0; i < walked_.size(); ++i)
-            if (twin[i])
-                kept.push_back(i);
-    };
-    group();
+    // A file without a checksum has no key, and so no twin.
+    std::vector<Group> groups = GroupByKey(static_cast<std::uint32_t>(walked_.Size()),
+                                           [this](std::uint32_t i) -> std::optional<GroupKey> {
+                                               const Entry& e = walked_[i];
+                                               if (!e.HasKey)
+                                                   return std::nullopt;
+                                               return GroupKey::Content(e.Size, e.Crc32, e.Key);
+                                           });
+    // Their folders' trails, which the records carry and the check of a
+    // deep path takes, are made here, where the checking threads only read.
+    for (const Group& g : groups)
+        for (const std::uint32_t i : g.Files)
+            TrailOf(walked_.ScanFolderOf(walked_[i]));
     // Small files were read without a look at what the open gave: the
     // twins, few next to all the files read, are checked once more here.
     // Each must still be the file the walk saw (same device, inode and
     // size, a regular file) or it is nobody's twin, which can leave its
     // group without one.
-    bool anyChanged = false;
-    std::vector<std::pair<std::size_t, std::uint64_t>> created; // by walk position
-    // Their folders' trails, which the records carry and the check of a
-    // deep path takes, are made here, where the checking threads only read.
-    for (const std::size_t i : kept)
-        TrailOf(folderScan_[walked_[i].Folder]);
-    {
-        std::vector<char> same;
-        std::vector<std::uint64_t> births;
-        if (!CheckStillAsWalked(kept, same, births))
-            return;
-        created.reserve(kept.size());
-        for (std::size_t k = 0; k < kept.size(); ++k) {
-            if (same[k]) {
-                created.emplace_back(kept[k], births[k]);
-                continue;
-            }
-            WalkEntry& e = walked_[kept[k]];
+    std::vector<std::uint32_t> checked;
+    std::vector<std::uint64_t> births; // of the files checked
+    const bool checkDone = DropChanged(
+        groups,
+        [&](const std::vector<std::uint32_t>& files, std::vector<char>& same) {
+            checked = files;
+            return CheckStillAsWalked(walked_, trails_, WorkerCount(settings_->Threads, false),
+                                      files, same, births, [this] {
+                                          MaybePump();
+                                          return !Interrupted();
+                                      });
+        },
+        [&](std::uint32_t i) {
+            Entry& e = walked_[i];
             e.HasKey = false;
-            anyChanged = true;
-            observer_->Warning(ResStrings::OpenFailedPrefix + FullPath(e) +
+            observer_->Warning(ResStrings::OpenFailedPrefix + walked_.FullPath(e) +
                                ResStrings::OpenFailedMiddle + ResStrings::FileChangedReason);
-        }
-    }
-    if (anyChanged)
-        group(); // still in walk order
+        });
+    if (!checkDone)
+        return;
     MaybePump();
     // The pass tests no flag of its own; a Stop or a closing window that has
     // emptied the store meanwhile simply leaves nothing to show.
     if (Interrupted())
         return;
 
-    // The records go into the store already in their final order: by Crc,
-    // then size text, size and key, so each group of equal content stands
-    // together where two groups share a CRC text; scan order within. Sorting
-    // small keys here spares the store a sort of its large records, and the
+    // The records go into the store already in their final order. Sorting
+    // the groups here spares the store a sort of its large records, and the
     // memory such a sort takes on top of them.
-    // The Crc text is "$" and eight upper-case hex digits, so its order is
-    // the number's; size texts are compared only where two sizes share a
-    // CRC, which is rare.
-    struct Place {
-        std::uint32_t crc;
-        std::uint64_t size;
-        ContentKey key;
-        std::size_t scan; // position in kept
-    };
-    std::vector<Place> order;
-    order.reserve(kept.size());
-    for (std::size_t n = 0; n < kept.size(); ++n) {
-        const WalkEntry& e = walked_[kept[n]];
-        order.push_back(Place{e.Crc32, e.Size, e.Key, n});
-    }
-    const char separator = settings_->DecimalSeparator;
-    std::sort(order.begin(), order.end(), [separator](const Place& a, const Place& b) {
-        if (a.crc != b.crc)
-            return a.crc < b.crc;
-        if (a.size != b.size) {
-            const std::string textA = SizeText(a.size, separator);
-            const std::string textB = SizeText(b.size, separator);
-            if (textA != textB)
-                return textA < textB;
-            return a.size < b.size;
-        }
-        return std::tie(a.key, a.scan) < std::tie(b.key, b.scan);
-    });
+    SortForResult(groups, settings_->DecimalSeparator);
     // Only the kept entries are needed from here on; the walk list goes
     // before the records are built, so the two never take memory together.
-    std::vector<WalkEntry> keptEntries;
+    const std::vector<std::uint32_t> kept = FilesOf(groups); // walk order
+    std::vector<Entry> keptEntries;
     keptEntries.reserve(kept.size());
     std::vector<std::uint64_t> keptCreated;
     keptCreated.reserve(kept.size());
-    auto birth = created.begin();
-    for (std::size_t i : kept) {
+    auto birth = checked.begin();
+    for (const std::uint32_t i : kept) {
         keptEntries.push_back(walked_[i]);
-        // Every kept entry passed the check above; both lists are in walk
-        // order.
-        while (birth->first != i)
+        // Every kept file passed the check; both lists are in walk order.
+        while (*birth != i)
             ++birth;
-        keptCreated.push_back(birth->second);
+        keptCreated.push_back(births[static_cast<std::size_t>(birth - checked.begin())]);
     }
-    std::vector<std::pair<std::size_t, std::uint64_t>>().swap(created);
-    std::deque<WalkEntry>().swap(walked_);
-    pendingSize_ = nullptr;
+    std::vector<std::uint32_t>().swap(checked);
+    std::vector<std::uint64_t>().swap(births);
+    walked_.DropEntries();
+    pendingEntry_ = nullptr;
 
     FoundFiles& store = *store_;
-    store.Reserve(order.size());
-    for (std::size_t n = 0; n < order.size(); ++n) {
-        store.Append(RecordOf(keptEntries[order[n].scan], keptCreated[order[n].scan]));
-        // The status names the files in scan order, as they were compared.
-        OfferCrc(keptEntries[n]);
+    store.Reserve(kept.size());
+    std::size_t n = 0;
+    for (const Group& g : groups) {
+        for (const std::uint32_t i : g.Files) {
+            const auto at = static_cast<std::size_t>(std::lower_bound(kept.begin(), kept.end(), i) -
+                                                     kept.begin());
+            store.Append(RecordOf(keptEntries[at], keptCreated[at]));
+            // The status names the files in walk order, as they were compared.
+            Offer(keptEntries[n++]);
+        }
     }
     Flush();
-    pendingCrc_ = nullptr;
+    pendingEntry_ = nullptr;
     expectedCount_ = store.Count();
 }
 
@@ -779,17 +512,15 @@ bool DuplicateSearch::MediaTest(SearchOutcome& outcome) {
     progress_.Phase = SearchPhase::MediaTest;
     FoundFiles& store = *store_;
     store.Sort(SortField::Artist);
-    // Exact, byte-for-byte key equality: a case-only variant of a key is a
-    // different key, and a record whose key occurs once has no twin.
-    std::unordered_map<std::string, std::size_t> occurrences;
-    for (const Zoek_Rec& rec : store)
-        if (!rec.MediaKey.empty())
-            ++occurrences[rec.MediaKey];
     const std::size_t count = store.Count();
     std::vector<char> keep(count, 0);
+    const std::vector<Group> groups =
+        GroupByKey(static_cast<std::uint32_t>(count),
+                   [&store](std::uint32_t i) { return GroupKey::Tags(store.Get(i).MediaKey); });
+    for (const Group& g : groups)
+        for (const std::uint32_t i : g.Files)
+            keep[i] = 1;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& key = store.Get(i).MediaKey;
-        keep[i] = !key.empty() && occurrences[key] >= 2;
         MaybePump();
         if (Interrupted())
             return false;

@@ -1,10 +1,12 @@
 #pragma once
 #include "search/FileScanner.h"
-#include "search/FlatMap.h"
 #include "search/FoundFiles.h"
 #include "search/HashPool.h"
 #include "search/KeyList.h"
 #include "search/MediaTag.h"
+#include "search/SearchProgress.h"
+#include "search/Stages.h"
+#include "search/WalkList.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,20 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
-
-// Where a run is; the caller may show it.
-enum class SearchPhase { Idle, Walk, SizePass, ChecksumPass, MediaTest };
-
-// Counters for a progress display, updated on the calling thread.
-struct SearchProgress {
-    SearchPhase Phase = SearchPhase::Idle;
-    std::uint64_t FilesFound = 0;  // records appended by the walk
-    std::uint64_t FilesToHash = 0; // files whose size has a twin
-    std::uint64_t FilesHashed = 0; // of those, done (or ruled out)
-    std::uint64_t BytesHashed = 0; // bytes read for checksums
-};
 
 // What a run tells its caller while it works. Every call comes on the thread
 // that called Run(). Pump() is the caller's chance to service its user (a
@@ -47,8 +36,8 @@ public:
     virtual void Progress() {}
     // The walk was told to abort while walking.
     virtual void Aborted() {}
-    // "Searching in %s...", "Comparing : ... Size : ...", "Comparing : ...
-    // CRC-32 : ...": at most ~30 a second, the last of each phase always.
+    // The status line, StatusText() of Progress(): at most ~30 a second,
+    // the last of each phase always.
     virtual void Status(const std::string& /*text*/) {}
     // A file could not be opened or read for its checksum; the run goes on.
     virtual void Warning(const std::string& /*text*/) {}
@@ -133,72 +122,33 @@ public:
 private:
     class Events;
     friend class Events;
-
-    // A file the walk found (files mode).
-    // 48 bytes: a walk list is long. The birth time is looked up again for
-    // the few files that end up in the result.
-    struct WalkEntry {
-        std::uint64_t Size = 0;
-        std::uint64_t Inode = 0;
-        // The content key once HasKey; before that, for a large file with
-        // HasPrefix, Key.low holds the hash of its first bytes (the two are
-        // never needed at once).
-        ContentKey Key;
-        std::uint32_t Name = 0;   // in paths_, zero-ended
-        std::uint32_t Folder = 0; // in folderPaths_ and folderScan_
-        std::uint32_t Crc32 = 0;
-        std::uint16_t Device = 0; // in devices_
-        bool HasPrefix : 1 = false;
-        bool HasKey : 1 = false;
-        bool WholeQueued : 1 = false; // a whole read is on its way
-    };
-    // Paths in blocks that never move, so a worker may read one while the
-    // walk adds more. A path is known by a 32-bit handle: its block and its
-    // place in the block.
-    class PathStore {
-    public:
-        std::uint32_t Add(std::string_view text);
-        const char* At(std::uint32_t handle) const {
-            return blocks_[handle >> kOffsetBits].get() + (handle & kOffsetMask);
-        }
-        void Clear();
-
-    private:
-        static constexpr unsigned kOffsetBits = 20; // 1 MiB blocks
-        static constexpr std::uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
-        std::vector<std::unique_ptr<char[]>> blocks_;
-        std::size_t used_ = 0;
-    };
+    using Entry = WalkList::Entry;
 
     void MaybePump();
+    // The two questions every loop asks after a pump (see SearchObserver).
     bool Stopped() const;
     bool StoreDiscarded() const;
     bool Interrupted() const;
     void Record(const std::string& path, const ScannedFile& file);
-    void Queue(std::size_t index);
+    void RecordMedia(const std::string& path, const ScannedFile& file);
+    void Queue(std::uint32_t index);
     void Dispatch(bool all = false);
-    void QueueWhole(std::size_t index);
-    void PrefixKnown(std::size_t index);
+    void QueueWhole(std::uint32_t index);
     bool Drain();
     void TakeResults(std::chrono::milliseconds wait, bool duringWalk);
     bool SizePass(SearchOutcome& outcome);
     void ChecksumPass(SearchOutcome& outcome);
     bool MediaTest(SearchOutcome& outcome);
-    Zoek_Rec RecordOf(const WalkEntry& e, std::uint64_t created) const;
-    // The entry's file is still the one the walk saw; created: its birth time.
-    // folderFd: the entry's folder, opened by the caller (-1: use the path).
-    bool StillAsWalked(const WalkEntry& e, int folderFd, std::uint64_t& created) const;
-    // Runs StillAsWalked on each of entries (walk positions, in walk order)
-    // on a few threads, this one included, pumping as it goes. False when the
-    // run was interrupted meanwhile.
-    bool CheckStillAsWalked(const std::vector<std::size_t>& entries, std::vector<char>& same,
-                            std::vector<std::uint64_t>& created);
-    void Offer(std::string_view prefix, std::string_view subject, std::string_view suffix);
-    void OfferSize(const WalkEntry& e);
-    void OfferCrc(const WalkEntry& e);
+    Zoek_Rec RecordOf(const Entry& e, std::uint64_t created) const;
+    // The status line's subject: a path (walk), or a walk entry whose path
+    // is only put together when the text is shown (passes).
+    void Offer(const std::string& path);
+    void Offer(const Entry& e);
     void StatusWaiting();
     void Flush();
     void Release();
+    FolderTrailPtr TrailOf(std::uint32_t scanFolder);
+    HashJob JobOf(std::uint32_t index, bool prefixOnly);
 
     FileScanner scanner_;
     SearchProgress progress_;
@@ -208,37 +158,25 @@ private:
     std::size_t expectedCount_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
     std::chrono::steady_clock::time_point lastStatus_{};
-    std::string pendingStatus_;
     bool statusPending_ = false;
-    const WalkEntry* pendingSize_ = nullptr; // size-pass status, formatted when shown
-    const WalkEntry* pendingCrc_ = nullptr;  // checksum-pass status, likewise
+    std::string pendingPath_;
+    const Entry* pendingEntry_ = nullptr;
 
-    std::deque<WalkEntry> walked_; // grows without copying itself
-    PathStore paths_;
-    // Each folder's path (ending in a separator, in paths_) is kept once;
-    // workers join it with the name.
-    std::vector<std::uint32_t> folderPaths_;
-    // Each of those folders in the scanner's folder table.
-    std::vector<std::uint32_t> folderScan_;
-    // Whether a file's full path in that folder may be too long to open.
-    std::vector<char> folderDeep_;
+    WalkList walked_;
     // A trail per folder of the scanner's table, made when first needed.
     std::vector<FolderTrailPtr> trails_;
-    FolderTrailPtr TrailOf(std::uint32_t scanFolder);
-    const FolderTrail* DeepTrailOf(const WalkEntry& e);
-    HashJob JobOf(std::size_t index, bool prefixOnly);
-    std::vector<std::uint64_t> devices_;
-    const char* FolderOf(const WalkEntry& e) const { return paths_.At(folderPaths_[e.Folder]); }
-    const char* NameOf(const WalkEntry& e) const { return paths_.At(e.Name); }
-    std::uint64_t DeviceOf(const WalkEntry& e) const { return devices_[e.Device]; }
-    std::string FullPath(const WalkEntry& e) const { return std::string(FolderOf(e)) + NameOf(e); }
     // Hashing starts during the walk: as soon as a size has a second file,
     // both are queued, and later files of that size follow at once.
     std::unique_ptr<HashPool> pool_;
     std::vector<HashJob> queued_;       // handed to the pool in batches
     std::deque<std::uint32_t> waiting_; // walk entries to hash, not yet made jobs
     std::size_t sent_ = 0, taken_ = 0;  // jobs made, results taken in
-    FlatMap<std::uint64_t, std::uint32_t, std::hash<std::uint64_t>> firstOfSize_;
+    struct SizeHash {
+        std::size_t operator()(std::uint64_t size) const {
+            return std::hash<std::uint64_t>()(size);
+        }
+    };
+    SecondOfAKind<std::uint64_t, SizeHash> bySize_;
     // Large files by size and first bytes: the second file of a pair makes
     // both worth reading whole, while the walk goes on.
     struct SizeAndPrefix {
@@ -250,6 +188,6 @@ private:
             return static_cast<std::size_t>(k.prefix ^ (k.size * 0x9E3779B97F4A7C15ull));
         }
     };
-    FlatMap<SizeAndPrefix, std::uint32_t, SizeAndPrefixHash> firstOfPrefix_;
+    SecondOfAKind<SizeAndPrefix, SizeAndPrefixHash> byPrefix_;
     std::vector<HashResult> results_;
 };

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,11 +104,10 @@ HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) 
     if (job.PrefixOnly) {
         result.Prefix = XXH3_64bits(read.Buffer, expected);
     } else {
-        const std::uint32_t crc = libdeflate_crc32(0, read.Buffer, expected);
-        const XXH128_hash_t key = XXH3_128bits(read.Buffer, expected);
-        result.Digest.Crc32 = crc;
-        result.Digest.CrcText = CrcText(crc);
-        result.Digest.Key = ContentKey{key.low64, key.high64};
+        const ContentSum sum = ContentSumOf(read.Buffer, expected);
+        result.Digest.Crc32 = sum.Crc32;
+        result.Digest.CrcText = CrcText(sum.Crc32);
+        result.Digest.Key = sum.Key;
         result.Digest.Size = expected;
         result.Digest.Device = job.Device;
         result.Digest.Inode = job.Inode;
@@ -330,17 +328,8 @@ void HashPool::Add(std::vector<HashJob>& jobs) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.insert(jobs_.end(), jobs.begin(), jobs.end());
-        added_ += jobs.size();
     }
     jobs.clear();
-    jobsReady_.notify_all();
-}
-
-void HashPool::Finish() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
-    }
     jobsReady_.notify_all();
 }
 
@@ -377,16 +366,13 @@ void HashPool::Work() {
         std::shared_ptr<ReadShare> share;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            jobsReady_.wait(lock, [this] {
-                return cancelled_.load() || finished_ || !jobs_.empty() || !shares_.empty();
-            });
+            jobsReady_.wait(
+                lock, [this] { return cancelled_.load() || !jobs_.empty() || !shares_.empty(); });
             if (cancelled_.load())
                 return;
             if (!shares_.empty()) {
                 share = std::move(shares_.front());
                 shares_.pop_front();
-            } else if (jobs_.empty()) {
-                return; // finished with nothing left
             } else {
                 const auto n = static_cast<std::ptrdiff_t>(std::min(kBatch, jobs_.size()));
                 mine.assign(jobs_.begin(), jobs_.begin() + n);
@@ -437,13 +423,11 @@ void HashPool::Work() {
     }
 }
 
-bool HashPool::Collect(std::vector<HashResult>& out, std::chrono::milliseconds timeout) {
+void HashPool::Collect(std::vector<HashResult>& out, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (done_.empty() && timeout.count() > 0 && !(finished_ && delivered_ == added_))
+    if (done_.empty() && timeout.count() > 0)
         resultsReady_.wait_for(lock, timeout, [this] { return !done_.empty(); });
     for (HashResult& r : done_)
         out.push_back(std::move(r));
-    delivered_ += done_.size();
     done_.clear();
-    return !(finished_ && delivered_ == added_);
 }

@@ -86,11 +86,8 @@ public:
     unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
     // More work; jobs may come while earlier ones are being hashed.
     void Add(std::vector<HashJob>& jobs); // takes them, leaves jobs empty
-    // No more jobs will come.
-    void Finish();
     // Moves finished results into out, waiting up to timeout for the first.
-    // False once Finish() was called and every result has been handed out.
-    bool Collect(std::vector<HashResult>& out, std::chrono::milliseconds timeout);
+    void Collect(std::vector<HashResult>& out, std::chrono::milliseconds timeout);
     // Workers drop what they are doing (even inside a large file) and stop.
     void Cancel();
 
@@ -104,9 +101,6 @@ private:
     // Large files' second reader's shares, taken before jobs: their file's
     // worker is already reading.
     std::deque<std::shared_ptr<ReadShare>> shares_;
-    std::size_t added_ = 0;
-    std::size_t delivered_ = 0;
-    bool finished_ = false;
     std::atomic<bool> cancelled_{false};
     std::vector<HashResult> done_;
     std::vector<std::thread> threads_;

@@ -1,7 +1,9 @@
 #include "search/Crc32.h"
 
 #include "support/CrcCollision.h"
+#include "support/TempTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -191,6 +193,25 @@ TEST_F(Crc32Test, IdenticalContentGivesIdenticalDigestWhateverTheName) {
     EXPECT_EQ(a->Key, b->Key);
     EXPECT_NE(a->Key, c->Key);
     EXPECT_NE(a->Inode, b->Inode);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ContentSum, OneReadAndManyPiecesGiveTheSameSums) {
+    const std::string bytes = testsupport::Bytes(300000, 3);
+    const ContentSum whole = ContentSumOf(bytes.data(), bytes.size());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{255}, std::size_t{65536}}) {
+        ContentSummer summer;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            summer.Update(bytes.data() + at, std::min(piece, bytes.size() - at));
+        const ContentSum sum = summer.Sum();
+        EXPECT_EQ(sum.Crc32, whole.Crc32) << piece;
+        EXPECT_EQ(sum.Key, whole.Key) << piece;
+    }
+    EXPECT_EQ(ContentSumOf("123456789", 9).Crc32, 0xCBF43926u);
+    EXPECT_NE(ContentSumOf("abc", 3).Key, ContentSumOf("abd", 3).Key);
 }
 
 } // namespace

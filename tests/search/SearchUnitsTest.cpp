@@ -233,10 +233,12 @@ TEST(HashPool, DeliversEveryResultOnceAndStopsWhenCancelled) {
             pool.Add(jobs);
     }
     pool.Add(jobs);
-    pool.Finish();
     std::vector<HashResult> results;
-    while (pool.Collect(results, std::chrono::milliseconds(5))) {
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (results.size() < paths.size() && std::chrono::steady_clock::now() < deadline)
+        pool.Collect(results, std::chrono::milliseconds(5));
+    // Nothing more comes once every job has been answered.
+    pool.Collect(results, std::chrono::milliseconds(20));
     ASSERT_EQ(results.size(), paths.size());
     std::set<std::size_t> seen;
     for (const HashResult& r : results) {

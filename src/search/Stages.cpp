@@ -1,0 +1,62 @@
+#include "search/Stages.h"
+
+#include "search/SizeText.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace stage_detail {
+
+SlotTable::SlotTable(std::size_t entries) {
+    std::size_t capacity = 64;
+    while (capacity < 2 * entries)
+        capacity *= 2;
+    slots_.assign(capacity, Slot{0, 0});
+    mask_ = capacity - 1;
+}
+
+} // namespace stage_detail
+
+std::vector<std::uint32_t> FilesOf(const std::vector<Group>& groups) {
+    std::vector<std::uint32_t> files;
+    std::size_t count = 0;
+    for (const Group& g : groups)
+        count += g.Files.size();
+    files.reserve(count);
+    for (const Group& g : groups)
+        files.insert(files.end(), g.Files.begin(), g.Files.end());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void KeepOnly(std::vector<Group>& groups, const std::vector<std::uint32_t>& files,
+              const std::vector<char>& keep) {
+    const auto kept = [&](std::uint32_t file) {
+        const auto at = std::lower_bound(files.begin(), files.end(), file);
+        return at != files.end() && *at == file &&
+               keep[static_cast<std::size_t>(at - files.begin())];
+    };
+    for (Group& g : groups)
+        std::erase_if(g.Files, [&](std::uint32_t file) { return !kept(file); });
+    std::erase_if(groups, [](const Group& g) { return g.Files.size() < 2; });
+}
+
+void SortForResult(std::vector<Group>& groups, char decimalSeparator) {
+    // The CRC text is "$" and eight upper-case hex digits, so its order is
+    // the number's; size texts are compared only where two sizes share a
+    // CRC, which is rare.
+    std::sort(groups.begin(), groups.end(), [decimalSeparator](const Group& a, const Group& b) {
+        const GroupKey& x = a.Key;
+        const GroupKey& y = b.Key;
+        if (x.crc() != y.crc())
+            return x.crc() < y.crc();
+        if (x.size() != y.size()) {
+            const std::string textX = SizeText(x.size(), decimalSeparator);
+            const std::string textY = SizeText(y.size(), decimalSeparator);
+            if (textX != textY)
+                return textX < textY;
+            return x.size() < y.size();
+        }
+        return x.key() < y.key();
+    });
+}
