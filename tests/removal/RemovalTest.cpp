@@ -1,13 +1,13 @@
 #include "removal/Removal.h"
 
 #include "ResStrings.h"
-#include "platform/FakeFileOperations.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
 #include "search/Crc32.h"
 #include "support/CrcCollision.h"
+#include "support/FakeFileOperations.h"
 #include "support/TempTree.h"
 
 #include <filesystem>
