@@ -1,7 +1,7 @@
 #include "windows/Wizard.h"
 
+#include "ResStrings.h"
 #include "platform/gui/MessageService.h"
-#include "resources/ResStrings.h"
 #include "search/ProcessFlags.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"

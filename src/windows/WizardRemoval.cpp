@@ -1,11 +1,11 @@
 // The Delete Options and Result pages: the removal run, the alternative
 // folder, and the result list's "Delete selected".
+#include "ResStrings.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
 #include "platform/gui/ByteText.h"
 #include "platform/gui/MessageService.h"
 #include "removal/Removal.h"
-#include "resources/ResStrings.h"
 #include "search/ProcessFlags.h"
 #include "windows/AppWindows.h"
 #include "windows/Scr_Overzicht.h"

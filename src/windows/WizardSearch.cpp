@@ -1,7 +1,7 @@
 // The Search page: the search run, the result list and its commands.
+#include "ResStrings.h"
 #include "platform/gui/ByteText.h"
 #include "platform/gui/MessageService.h"
-#include "resources/ResStrings.h"
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
 #include "search/ProcessFlags.h"

@@ -1,7 +1,7 @@
 #include "windows/widgets/ResultListSave.h"
 
+#include "ResStrings.h"
 #include "platform/gui/MessageService.h"
-#include "resources/ResStrings.h"
 #include "search/FoundFiles.h"
 #include "search/SavedList.h"
 #include "windows/widgets/ResultListModel.h"
