@@ -1,5 +1,6 @@
 #include "platform/FileOperations.h"
 
+#include "platform/FileRead.h"
 #include "platform/PathParts.h"
 #include "platform/UniqueFd.h"
 
@@ -332,12 +333,9 @@ int CopyContent(int src, int dst, const std::string& tempName, const OperationTr
         std::vector<unsigned char> buf(256 * 1024);
         off_t offset = 0;
         for (;;) {
-            const ssize_t n = ::pread(src, buf.data(), buf.size(), offset);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+            const ssize_t n = ReadSomeAt(src, buf.data(), buf.size(), offset);
+            if (n < 0)
                 return errno;
-            }
             if (n == 0)
                 return 0;
             if (!WriteAllAt(dst, buf.data(), static_cast<std::size_t>(n), offset))
@@ -449,8 +447,7 @@ std::string NumberedName(const std::string& name, int n) {
 
 OpResult CopyFileAtIntoFolder(const FileAt& f, const std::string& folder, std::string* copiedTo,
                               const OperationTrace& trace) {
-    Fd src(
-        ::openat(f.Dir, f.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd src(OpenForReading(f.Dir, f.Name.c_str()));
     if (!src.valid())
         return OpResult::Failure(SystemText(errno));
     struct stat st {};

@@ -1,6 +1,7 @@
 #include "removal/Verification.h"
 
 #include "ResStrings.h"
+#include "platform/FileRead.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,27 +18,8 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 
 using Fd = platform::UniqueFd;
 
-// No following of links and no blocking on a FIFO that took a file's place.
 int OpenForCompare(const ReachedFile& file) {
-    return ::openat(file.Dir.get(), file.Name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-}
-
-// Reads up to size bytes, fewer only at the end of the file; -1 on error.
-ssize_t ReadFull(int fd, unsigned char* buf, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buf + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
+    return platform::OpenForReading(file.Dir.get(), file.Name.c_str());
 }
 
 enum class Compare { Equal, Differs, Unreadable };
@@ -48,8 +30,8 @@ Compare CompareContents(int a, int b, const std::function<void()>& pump, int& er
     // the window alive even when no single comparison is long.
     std::chrono::steady_clock::time_point last{};
     for (;;) {
-        const ssize_t na = ReadFull(a, bufA.data(), kBlock);
-        const ssize_t nb = na < 0 ? 0 : ReadFull(b, bufB.data(), kBlock);
+        const ssize_t na = platform::ReadFull(a, bufA.data(), kBlock);
+        const ssize_t nb = na < 0 ? 0 : platform::ReadFull(b, bufB.data(), kBlock);
         if (na < 0 || nb < 0) {
             err = errno;
             return Compare::Unreadable;
