@@ -11,6 +11,7 @@
 #include "search/MaskRule.h"
 #include "search/ProcessFlags.h"
 #include "search/SizeText.h"
+#include "search/Throttle.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,10 +83,8 @@ public:
     void Pump() override {
         if (!show_)
             return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100))
+        if (!redraw_.Due())
             return;
-        last_ = now;
         const SearchProgress& p = search_.Progress();
         char line[160];
         switch (p.Phase) {
@@ -122,7 +121,7 @@ private:
     const CommandStreams& io_;
     bool show_;
     bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_{};
+    Throttle redraw_{std::chrono::milliseconds(100)};
 };
 
 // Ctrl+C during a removal: the file in hand is finished, no further one is

@@ -2,9 +2,9 @@
 
 #include "ResStrings.h"
 #include "platform/FileRead.h"
+#include "search/Throttle.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
-constexpr auto kPumpInterval = std::chrono::milliseconds(15);
 
 using Fd = platform::UniqueFd;
 
@@ -28,7 +27,7 @@ Compare CompareContents(int a, int b, const std::function<void()>& pump, int& er
     std::vector<unsigned char> bufA(kBlock), bufB(kBlock);
     // The first block always pumps: a run over many duplicates then keeps
     // the window alive even when no single comparison is long.
-    std::chrono::steady_clock::time_point last{};
+    Throttle throttle;
     for (;;) {
         const ssize_t na = platform::ReadFull(a, bufA.data(), kBlock);
         const ssize_t nb = na < 0 ? 0 : platform::ReadFull(b, bufB.data(), kBlock);
@@ -40,13 +39,8 @@ Compare CompareContents(int a, int b, const std::function<void()>& pump, int& er
             return Compare::Differs;
         if (na == 0)
             return Compare::Equal;
-        if (pump) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last >= kPumpInterval) {
-                pump();
-                last = now;
-            }
-        }
+        if (pump && throttle.Due())
+            pump();
     }
 }
 
