@@ -55,20 +55,6 @@ bool Is(const struct stat& st, const ReachedFile& file) {
 
 } // namespace
 
-std::string FillText(const char* format, std::initializer_list<std::string> args) {
-    std::string out;
-    auto next = args.begin();
-    for (const char* c = format; *c; ++c) {
-        if (c[0] == '%' && c[1] == 's' && next != args.end()) {
-            out += *next++;
-            ++c;
-        } else {
-            out += *c;
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> ReachFile(const Zoek_Rec& rec, ReachedFile& out) {
     out.Trail = rec.Folder ? rec.Folder : TrailOfUncheckedPath(FolderOf(rec.FileName));
     out.Name = BaseNameOf(rec.FileName);
