@@ -1,6 +1,7 @@
 #include "platform/FileOperations.h"
 
 #include "platform/FileRead.h"
+#include "platform/HexDigits.h"
 #include "platform/PathParts.h"
 #include "platform/UniqueFd.h"
 
@@ -172,20 +173,12 @@ std::vector<TrashPlace> TrashPlacesFor(const FileAt& f, const struct stat& st) {
 }
 
 std::string PercentDecoded(const std::string& text) {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-            hex(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+        const int byte =
+            text[i] == '%' && i + 2 < text.size() ? HexByteValue(text[i + 1], text[i + 2]) : -1;
+        if (byte >= 0) {
+            out.push_back(static_cast<char>(byte));
             i += 2;
             continue;
         }
