@@ -3,6 +3,7 @@
 #include "platform/FileRead.h"
 #include "platform/HexDigits.h"
 #include "platform/PathParts.h"
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
@@ -24,10 +25,6 @@
 
 namespace platform {
 namespace {
-
-std::string SystemText(int err) {
-    return std::strerror(err);
-}
 
 using Fd = platform::UniqueFd;
 
@@ -323,7 +320,7 @@ int CopyContent(int src, int dst, const std::string& tempName, const OperationTr
             trace.copyWrote(tempName);
     }
     if (!kernelCopy) {
-        std::vector<unsigned char> buf(256 * 1024);
+        std::vector<unsigned char> buf(std::size_t{256} * 1024);
         off_t offset = 0;
         for (;;) {
             const ssize_t n = ReadSomeAt(src, buf.data(), buf.size(), offset);

@@ -2,6 +2,7 @@
 
 #include "ResStrings.h"
 #include "platform/FileRead.h"
+#include "platform/SystemText.h"
 #include "search/Throttle.h"
 
 #include <cerrno>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kBlock = std::size_t{256} * 1024;
 
 using Fd = platform::UniqueFd;
 
@@ -112,19 +113,19 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
 
     Fd a(OpenForCompare(keep));
     if (!a.valid())
-        return Refuse(duplicate,
-                      FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
+        return Refuse(duplicate, FillText(ResStrings::RefusedUnreadable,
+                                          {keptName, platform::SystemText(errno)}));
     Fd b(OpenForCompare(dup));
     if (!b.valid())
-        return Refuse(duplicate,
-                      FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
+        return Refuse(duplicate, FillText(ResStrings::RefusedUnreadable,
+                                          {keptName, platform::SystemText(errno)}));
     // What we opened must be what we looked at: a swap in between would make
     // the comparison speak for the wrong files.
     struct stat fa {
     }, fb{};
     if (::fstat(a.get(), &fa) != 0 || ::fstat(b.get(), &fb) != 0)
-        return Refuse(duplicate,
-                      FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
+        return Refuse(duplicate, FillText(ResStrings::RefusedUnreadable,
+                                          {keptName, platform::SystemText(errno)}));
     if (!Is(fa, keep) || !S_ISREG(fa.st_mode))
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptNotFile, {keptName}));
     if (!Is(fb, dup) || !S_ISREG(fb.st_mode))
@@ -142,7 +143,7 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
         break;
     }
     return Refuse(duplicate,
-                  FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(err)}));
+                  FillText(ResStrings::RefusedUnreadable, {keptName, platform::SystemText(err)}));
 }
 
 std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_Rec& duplicate,

@@ -35,7 +35,7 @@ constexpr std::size_t kAnchorEvery = 8;
 constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 
 // Room for a few hundred directory entries per read.
-constexpr std::size_t kListingBytes = 64 * 1024;
+constexpr std::size_t kListingBytes = std::size_t{64} * 1024;
 
 std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
     const std::int64_t seconds = ts.tv_sec + kFileTimeEpochOffset;
