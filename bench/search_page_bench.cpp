@@ -7,7 +7,7 @@
 // Defaults: 10000 small files, four files of 32 MiB, 3 runs. Offscreen unless
 // QT_QPA_PLATFORM says otherwise. Run by hand: times are measured, never
 // asserted.
-#include "platform/gui/FakeMessageService.h"
+#include "support/FakeMessageService.h"
 #include "windows/AppWindows.h"
 #include "windows/Wizard.h"
 #include "windows/widgets/SortedListBox.h"

@@ -9,10 +9,13 @@ set(QUELVO_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/quelvo")
 # Debian's package name, not the project's: the docs folder follows it.
 set(QUELVO_INSTALL_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/quelvo")
 
-file(RELATIVE_PATH QUELVO_HELPERDIR_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"
-     "${CMAKE_INSTALL_FULL_LIBEXECDIR}/quelvo")
-file(RELATIVE_PATH QUELVO_MODULEDIR_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}"
-     "${CMAKE_INSTALL_FULL_LIBDIR}/quelvo")
+# The same folders as seen from the programs' folder (../libexec/quelvo,
+# ../lib/quelvo in the usual layout), so a relocated install still works.
+foreach(dir HELPERDIR MODULEDIR)
+  cmake_path(ABSOLUTE_PATH QUELVO_INSTALL_${dir} BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}"
+             OUTPUT_VARIABLE full)
+  file(RELATIVE_PATH QUELVO_${dir}_FROM_BIN "${CMAKE_INSTALL_FULL_BINDIR}" "${full}")
+endforeach()
 
 add_library(quelvo_install_dirs INTERFACE)
 target_compile_definitions(quelvo_install_dirs INTERFACE

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up everything and runs every test: the normal build (and the Debian
-# package built from it), the source layout, a build without the desktop
-# program under ThreadSanitizer, fuzzing, then the AddressSanitizer/UBSan
-# build. Warnings are errors when CI=true.
+# package built from it), the source layout, static analysis of the engine,
+# a build without the desktop program under ThreadSanitizer, fuzzing, then
+# the AddressSanitizer/UBSan build. Warnings are errors when CI=true.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -30,6 +30,19 @@ if git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror; then
     echo "format: 100% tests passed, 0 tests failed out of 1" > "$logs/format.txt"
 else
     echo "format: 0% tests passed, 1 tests failed out of 1" > "$logs/format.txt"; status=1
+fi
+
+echo "== static analysis of the engine (clang-tidy, .clang-tidy at the root)"
+# The engine's own sources, through the normal build's compile commands.
+# DuplicateSearch, HashPool, Crc32 and Removal.cpp are left out while those
+# files under rework settle.
+mapfile -t engine < <(git ls-files src/search src/removal src/platform |
+    grep -E '^src/(search|removal|platform)/[^/]+\.cpp$' |
+    grep -v -E '^src/search/(DuplicateSearch|HashPool|Crc32)\.cpp$|^src/removal/Removal\.cpp$')
+if run-clang-tidy -j 2 -quiet -p build "${engine[@]/#/$root/}"; then
+    echo "tidy: 100% tests passed, 0 tests failed out of 1" > "$logs/tidy.txt"
+else
+    echo "tidy: 0% tests passed, 1 tests failed out of 1" > "$logs/tidy.txt"; status=1
 fi
 
 # One build serves two checks: the program builds without the desktop part,

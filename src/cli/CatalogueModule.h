@@ -1,5 +1,5 @@
 #pragma once
-#include "search/ExtRec.h"
+#include "platform/ExtRec.h"
 
 #include <string>
 
@@ -10,6 +10,7 @@
 using CatalogueEntry = bool (*)(ExtRecList* catalogue, std::string* error);
 
 // The module's file name; it sits beside quelvo-find in the build tree and
-// in the install's module folder (../lib/quelvo from the installed program).
+// in the install's module folder, found relative to the installed program's
+// folder (the build system sets the relative path).
 inline constexpr const char* CatalogueModuleName = "quelvo-catalogue.so";
 inline constexpr const char* CatalogueModuleInstalledDir = QUELVO_MODULEDIR_FROM_BIN;

@@ -13,6 +13,7 @@
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
 #include "search/SizeText.h"
+#include "search/Throttle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -169,10 +170,8 @@ public:
     void Pump() override {
         if (!show_)
             return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100))
+        if (!redraw_.Due())
             return;
-        last_ = now;
         WriteFully(io_.err, "\r\033[K" + ProgressLine(search_.Progress()));
         drawn_ = true;
     }
@@ -193,7 +192,7 @@ private:
     const CommandStreams& io_;
     bool show_;
     bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_{};
+    Throttle redraw_{std::chrono::milliseconds(100)};
 };
 
 // The removal run over the search's result; writes one listing line per

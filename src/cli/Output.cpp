@@ -1,7 +1,7 @@
 #include "cli/Output.h"
 
-#include "search/JsonText.h"
 #include "search/GroupKey.h"
+#include "search/JsonText.h"
 #include "search/SavedList.h"
 
 #include <cerrno>

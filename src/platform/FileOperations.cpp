@@ -1,6 +1,9 @@
 #include "platform/FileOperations.h"
 
+#include "platform/FileRead.h"
+#include "platform/HexDigits.h"
 #include "platform/PathParts.h"
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
@@ -22,10 +25,6 @@
 
 namespace platform {
 namespace {
-
-std::string SystemText(int err) {
-    return std::strerror(err);
-}
 
 using Fd = platform::UniqueFd;
 
@@ -171,20 +170,12 @@ std::vector<TrashPlace> TrashPlacesFor(const FileAt& f, const struct stat& st) {
 }
 
 std::string PercentDecoded(const std::string& text) {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-            hex(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+        const int byte =
+            text[i] == '%' && i + 2 < text.size() ? HexByteValue(text[i + 1], text[i + 2]) : -1;
+        if (byte >= 0) {
+            out.push_back(static_cast<char>(byte));
             i += 2;
             continue;
         }
@@ -337,15 +328,12 @@ int CopyContent(int src, int dst, const std::string& tempName, const OperationTr
             trace.copyWrote(tempName);
     }
     if (!kernelCopy) {
-        std::vector<unsigned char> buf(256 * 1024);
+        std::vector<unsigned char> buf(std::size_t{256} * 1024);
         off_t offset = 0;
         for (;;) {
-            const ssize_t n = ::pread(src, buf.data(), buf.size(), offset);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+            const ssize_t n = ReadSomeAt(src, buf.data(), buf.size(), offset);
+            if (n < 0)
                 return errno;
-            }
             if (n == 0)
                 return 0;
             if (!WriteAllAt(dst, buf.data(), static_cast<std::size_t>(n), offset))
@@ -476,8 +464,7 @@ std::string NumberedName(const std::string& name, int n) {
 
 OpResult CopyFileAtIntoFolder(const FileAt& f, const std::string& folder, std::string* copiedTo,
                               const OperationTrace& trace) {
-    Fd src(
-        ::openat(f.Dir, f.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd src(OpenForReading(f.Dir, f.Name.c_str()));
     if (!src.valid())
         return OpResult::Failure(SystemText(errno));
     struct stat st {};

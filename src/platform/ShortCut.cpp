@@ -1,5 +1,6 @@
 #include "platform/ShortCut.h"
 
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
@@ -48,7 +49,7 @@ std::string LastComponent(const std::string& path) {
 }
 
 OpResult Failed(int err) {
-    return OpResult::Failure(std::strerror(err));
+    return OpResult::Failure(SystemText(err));
 }
 
 } // namespace

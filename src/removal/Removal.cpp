@@ -201,10 +201,10 @@ private:
         ++outcome_.Removed;
         if (MakesLinks(settings_.Option) && !ctx_.DryRun) {
             // Into the folder that was verified and is still held open.
-            const auto link = ctx_.Links.CreateShortcut(file.Dir.get(), kept.FileName,
-                                                        LinkNameFor(path), "", 0, "", "");
+            const auto link =
+                ctx_.Links.CreateShortcut(file.Dir.get(), kept.FileName, path, "", 0, "", "");
             if (!link.Ok && ctx_.Hooks.linkFailed)
-                ctx_.Hooks.linkFailed(LinkNameFor(path) + ".lnk", link.Reason);
+                ctx_.Hooks.linkFailed(path + ".lnk", link.Reason);
         }
         return true;
     }

@@ -56,12 +56,6 @@ struct RemovalContext {
 // "File: " + FileName + " Crc: " + Crc.
 std::string ListingLine(const Zoek_Rec& rec);
 
-// The name a link takes where a duplicate stood: the duplicate's own path
-// (CreateShortcut adds ".lnk"), so the user finds it exactly there.
-inline std::string LinkNameFor(const std::string& removedPath) {
-    return removedPath;
-}
-
 // Removes the file of the entry at position p with option, no questions
 // asked. The file is reached through the record's folder trail and must
 // still be the file the record lists. On success lists it, takes the entry

@@ -1,9 +1,11 @@
 #include "removal/Verification.h"
 
 #include "ResStrings.h"
+#include "platform/FileRead.h"
+#include "platform/SystemText.h"
+#include "search/Throttle.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,32 +14,12 @@
 
 namespace {
 
-constexpr std::size_t kBlock = 256 * 1024;
-constexpr auto kPumpInterval = std::chrono::milliseconds(15);
+constexpr std::size_t kBlock = std::size_t{256} * 1024;
 
 using Fd = platform::UniqueFd;
 
-// No following of links and no blocking on a FIFO that took a file's place.
 int OpenForCompare(const ReachedFile& file) {
-    return ::openat(file.Dir.get(), file.Name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-}
-
-// Reads up to size bytes, fewer only at the end of the file; -1 on error.
-ssize_t ReadFull(int fd, unsigned char* buf, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buf + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
+    return platform::OpenForReading(file.Dir.get(), file.Name.c_str());
 }
 
 enum class Compare { Equal, Differs, Unreadable };
@@ -46,10 +28,10 @@ Compare CompareContents(int a, int b, const std::function<void()>& pump, int& er
     std::vector<unsigned char> bufA(kBlock), bufB(kBlock);
     // The first block always pumps: a run over many duplicates then keeps
     // the window alive even when no single comparison is long.
-    std::chrono::steady_clock::time_point last{};
+    Throttle throttle;
     for (;;) {
-        const ssize_t na = ReadFull(a, bufA.data(), kBlock);
-        const ssize_t nb = na < 0 ? 0 : ReadFull(b, bufB.data(), kBlock);
+        const ssize_t na = platform::ReadFull(a, bufA.data(), kBlock);
+        const ssize_t nb = na < 0 ? 0 : platform::ReadFull(b, bufB.data(), kBlock);
         if (na < 0 || nb < 0) {
             err = errno;
             return Compare::Unreadable;
@@ -58,13 +40,8 @@ Compare CompareContents(int a, int b, const std::function<void()>& pump, int& er
             return Compare::Differs;
         if (na == 0)
             return Compare::Equal;
-        if (pump) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last >= kPumpInterval) {
-                pump();
-                last = now;
-            }
-        }
+        if (pump && throttle.Due())
+            pump();
     }
 }
 
@@ -78,20 +55,6 @@ bool Is(const struct stat& st, const ReachedFile& file) {
 }
 
 } // namespace
-
-std::string FillText(const char* format, std::initializer_list<std::string> args) {
-    std::string out;
-    auto next = args.begin();
-    for (const char* c = format; *c; ++c) {
-        if (c[0] == '%' && c[1] == 's' && next != args.end()) {
-            out += *next++;
-            ++c;
-        } else {
-            out += *c;
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> ReachFile(const Zoek_Rec& rec, ReachedFile& out) {
     out.Trail = rec.Folder ? rec.Folder : TrailOfUncheckedPath(FolderOf(rec.FileName));
@@ -150,19 +113,19 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
 
     Fd a(OpenForCompare(keep));
     if (!a.valid())
-        return Refuse(duplicate,
-                      FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
+        return Refuse(duplicate, FillText(ResStrings::RefusedUnreadable,
+                                          {keptName, platform::SystemText(errno)}));
     Fd b(OpenForCompare(dup));
     if (!b.valid())
-        return Refuse(duplicate,
-                      FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
+        return Refuse(duplicate, FillText(ResStrings::RefusedUnreadable,
+                                          {keptName, platform::SystemText(errno)}));
     // What we opened must be what we looked at: a swap in between would make
     // the comparison speak for the wrong files.
     struct stat fa {
     }, fb{};
     if (::fstat(a.get(), &fa) != 0 || ::fstat(b.get(), &fb) != 0)
-        return Refuse(duplicate,
-                      FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(errno)}));
+        return Refuse(duplicate, FillText(ResStrings::RefusedUnreadable,
+                                          {keptName, platform::SystemText(errno)}));
     if (!Is(fa, keep) || !S_ISREG(fa.st_mode))
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptNotFile, {keptName}));
     if (!Is(fb, dup) || !S_ISREG(fb.st_mode))
@@ -180,7 +143,7 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
         break;
     }
     return Refuse(duplicate,
-                  FillText(ResStrings::RefusedUnreadable, {keptName, std::strerror(err)}));
+                  FillText(ResStrings::RefusedUnreadable, {keptName, platform::SystemText(err)}));
 }
 
 std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_Rec& duplicate,

@@ -1,4 +1,5 @@
 #pragma once
+#include "FillText.h"
 #include "platform/UniqueFd.h"
 #include "search/Zoek_Rec.h"
 
@@ -57,7 +58,3 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
 std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_Rec& duplicate,
                                               bool filesMode,
                                               const std::function<void()>& pump = {});
-
-// Fills each "%s" of format in turn with the next of args. User texts never
-// pass through printf.
-std::string FillText(const char* format, std::initializer_list<std::string> args);

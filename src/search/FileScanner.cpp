@@ -1,6 +1,5 @@
 #include "search/FileScanner.h"
 
-#include "platform/FileAttributes.h"
 #include "search/IoRing.h"
 #include "search/MaskRule.h"
 
@@ -36,7 +35,7 @@ constexpr std::size_t kAnchorEvery = 8;
 constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 
 // Room for a few hundred directory entries per read.
-constexpr std::size_t kListingBytes = 64 * 1024;
+constexpr std::size_t kListingBytes = std::size_t{64} * 1024;
 
 std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
     const std::int64_t seconds = ts.tv_sec + kFileTimeEpochOffset;
@@ -47,17 +46,6 @@ std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
 
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// The hidden-and-system test takes the classic stat form.
-struct stat StatOf(const struct statx& sx) {
-    struct stat st {};
-    st.st_mode = sx.stx_mode;
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    st.st_nlink = sx.stx_nlink;
-    st.st_ino = sx.stx_ino;
-    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    return st;
 }
 
 // configfs keeps its magic out of the public header.
@@ -288,8 +276,6 @@ int FileScanner::OpenFolder(const Parent& parent, const std::string& name, std::
 
 bool FileScanner::LeftOut(int fd, const struct stat& st, const std::string& name,
                           const Parent& parent) const {
-    if (platform::IsHiddenAndSystem(name.c_str(), st))
-        return true;
     if (haveUserTrash_ && userTrash_ == Identity{static_cast<std::uint64_t>(st.st_dev),
                                                  static_cast<std::uint64_t>(st.st_ino)})
         return true;
@@ -425,15 +411,12 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
         return;
     if (typeUnknown && !NameMatches(name, length))
         return;
-    const struct stat st = StatOf(sx);
-    if (platform::IsHiddenAndSystem(name, st))
-        return;
     if (sx.stx_size < minimumSize_)
         return;
     ScannedFile file;
     file.Size = sx.stx_size;
     file.Created = CreatedTimeOf(sx);
-    file.Device = static_cast<std::uint64_t>(st.st_dev);
+    file.Device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
     file.Inode = sx.stx_ino;
     file.Folder = folderIndex_;
     file.FolderFd = dirFd;

@@ -1,5 +1,7 @@
 #include "search/FolderTrail.h"
 
+#include "platform/SystemText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,7 +37,7 @@ bool Recorded(const FolderTrail& step) {
 }
 
 std::string StepFailed(const std::string& path, int err) {
-    return path + ": " + std::strerror(err);
+    return path + ": " + platform::SystemText(err);
 }
 
 } // namespace

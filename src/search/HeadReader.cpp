@@ -1,5 +1,7 @@
 #include "search/HeadReader.h"
 
+#include "platform/FileRead.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,10 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-// O_NONBLOCK: opening a FIFO swapped in for a file must not wait for a
-// writer; for a regular file the flag changes nothing a read() does.
-constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 // A ring read asks for no more than this; a longer want is read on by hand.
 constexpr std::size_t kMaxRingRead = std::size_t{1} << 30;
@@ -20,9 +18,8 @@ constexpr std::size_t kMaxRingRead = std::size_t{1} << 30;
 int ReadOn(int fd, HeadRead& r, std::size_t from) {
     r.Got = from;
     while (r.Got < r.Want) {
-        const ssize_t n = ::pread(fd, r.Buffer + r.Got, r.Want - r.Got, static_cast<off_t>(r.Got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n =
+            platform::ReadSomeAt(fd, r.Buffer + r.Got, r.Want - r.Got, static_cast<off_t>(r.Got));
         if (n < 0)
             return errno;
         r.Got += static_cast<std::size_t>(n);
@@ -35,7 +32,7 @@ int ReadOn(int fd, HeadRead& r, std::size_t from) {
 }
 
 int OpenPlain(HeadRead& r) {
-    const int fd = ::open(r.Path, kOpenFlags);
+    const int fd = platform::OpenForReading(AT_FDCWD, r.Path);
     if (fd < 0)
         r.Error = errno;
     return fd;
@@ -126,7 +123,7 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
     std::fill_n(done, n, char{0});
     if (Uses(RingOp::Open)) {
         for (std::size_t i = 0; i < n; ++i)
-            requests[i] = RingRequest{RingOp::Open, -1, reads[i].Path, kOpenFlags};
+            requests[i] = RingRequest{RingOp::Open, -1, reads[i].Path, platform::kReadOpenFlags};
         try {
             ring_->Round(asked, answers, answered);
         } catch (const RingError& e) {

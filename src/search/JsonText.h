@@ -2,6 +2,8 @@
 // JSON text for byte strings: paths and tags are raw bytes, JSON is UTF-8.
 // A text that is not valid UTF-8 is written with every invalid byte as
 // U+FFFD, and its exact bytes follow in a sibling member "<name>_base64".
+#include "platform/Utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,40 +11,6 @@
 #include <string_view>
 
 namespace jsontext {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-inline std::size_t Utf8Length(std::string_view s, std::size_t i) {
-    const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80)
-        return 1;
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size())
-        return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (overlong || surrogate || cp > 0x10FFFF)
-        return 0;
-    return n;
-}
 
 // Base64 (RFC 4648, with padding), handed to put a piece at a time.
 template <typename Put> void WriteBase64(Put&& put, std::string_view bytes) {
@@ -120,7 +88,7 @@ template <typename Put> void WriteMember(Put&& put, std::string_view name, std::
     // Runs of bytes that need no escape go out whole.
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = Utf8Length(text, i);
+        const std::size_t n = platform::Utf8SequenceAt(text, i);
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (n > 1 || (n == 1 && c >= 0x20 && c != '"' && c != '\\')) {
             i += n;

@@ -66,6 +66,8 @@ std::string LocaleCollator::SortKey(std::string_view text) const {
     bool decodable = true;
     for (std::size_t i = 0; i < text.size();) {
         wchar_t wc = 0;
+        // With a state of its own, mbrtowc shares nothing between threads.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
         const std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
             decodable = false;

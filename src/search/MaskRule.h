@@ -1,5 +1,5 @@
 #pragma once
-#include "search/ExtRec.h"
+#include "platform/ExtRec.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "search/MediaTag.h"
 
+#include "platform/FileRead.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,8 +27,7 @@ Id3v1Tag ReadId3v1(const std::string& fileName) {
 
 Id3v1Tag ReadId3v1At(int dirFd, const std::string& name) {
     Id3v1Tag tag;
-    const int fd =
-        ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = platform::OpenForReading(dirFd, name.c_str());
     if (fd < 0)
         return tag;
     unsigned char block[kTagSize];
@@ -34,8 +35,8 @@ Id3v1Tag ReadId3v1At(int dirFd, const std::string& name) {
     bool read = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uint64_t>(st.st_size) >= kTagSize) {
-        const ssize_t got = ::pread(fd, block, kTagSize,
-                                    static_cast<off_t>(st.st_size) - static_cast<off_t>(kTagSize));
+        const ssize_t got = platform::ReadFullAt(
+            fd, block, kTagSize, static_cast<off_t>(st.st_size) - static_cast<off_t>(kTagSize));
         read = got == static_cast<ssize_t>(kTagSize);
     }
     ::close(fd);

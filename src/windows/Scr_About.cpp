@@ -1,5 +1,6 @@
 #include "windows/Scr_About.h"
 
+#include "FillText.h"
 #include "windows/widgets/AppIcon.h"
 #include "windows/widgets/CreditsPanel.h"
 
@@ -109,8 +110,8 @@ TSrc_About::TSrc_About(QWidget* parent) : QDialog(parent) {
 }
 
 void TSrc_About::FormCreate(QObject*) {
-    VersionLabel->setText(
-        QString(VersionLabel->text()).replace(QStringLiteral("%s"), VersionText()));
+    VersionLabel->setText(QString::fromStdString(
+        FillText(VersionLabel->text().toStdString(), {VersionText().toStdString()})));
     ShowMemory(PhysicalMemoryBytes(), QLocale());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The catalogue entry is the engine's own: the search reads it as it is.
-#include "search/ExtRec.h"
+#include "platform/ExtRec.h"
 
 #include <QWidget>
 #include <string>

@@ -1,7 +1,8 @@
 #include "windows/Wizard.h"
 
+#include "ResStrings.h"
 #include "platform/gui/MessageService.h"
-#include "resources/ResStrings.h"
+#include "ResStrings.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
 #include "windows/Scr_About.h"

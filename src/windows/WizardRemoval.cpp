@@ -1,12 +1,14 @@
 // The Delete Options and Result pages: the removal run, the alternative
 // folder, and the result list's "Delete selected".
+#include "FillText.h"
+#include "ResStrings.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
 #include "platform/gui/ByteText.h"
 #include "platform/gui/MessageService.h"
 #include "removal/Journal.h"
 #include "removal/Removal.h"
-#include "resources/ResStrings.h"
+#include "ResStrings.h"
 #include "search/Cancellation.h"
 #include "windows/AppWindows.h"
 #include "windows/Scr_Overzicht.h"
@@ -232,8 +234,7 @@ JournalHeader HeaderFor(const TScr_Wizard& window, const char* command, DeleteOp
 }
 
 QString FoundItemsText(int rows) {
-    return QString::fromLatin1(ResStrings::StatusFoundItems)
-        .replace(QStringLiteral("%d"), QString::number(rows));
+    return QString::fromStdString(FillText(ResStrings::StatusFoundItems, {std::to_string(rows)}));
 }
 
 } // namespace
@@ -349,8 +350,8 @@ void TScr_Wizard::JvWizardPage2NextButtonClick(QObject*, bool& Stop) {
         const std::size_t differing = CountDifferingMediaRemovals(FoundFiles, settings);
         QApplication::restoreOverrideCursor();
         if (differing > 0) {
-            const QString question = QString::fromLatin1(ResStrings::AskMediaDiffers)
-                                         .replace(QStringLiteral("%s"), QString::number(differing));
+            const QString question = QString::fromStdString(
+                FillText(ResStrings::AskMediaDiffers, {std::to_string(differing)}));
             if (!platform::MessageService::Instance().AskYesNo(this, question)) {
                 Stop = true;
                 return;

@@ -1,7 +1,8 @@
 // The Search page: the search run, the result list and its commands.
+#include "FillText.h"
+#include "ResStrings.h"
 #include "platform/gui/ByteText.h"
 #include "platform/gui/MessageService.h"
-#include "resources/ResStrings.h"
 #include "search/DuplicateSearch.h"
 #include "search/MaskRule.h"
 #include "search/SizeText.h"
@@ -234,8 +235,8 @@ void TScr_Wizard::RunSearch() {
     state.running = false;
     ScannerWalking = false;
     KeyList.Clear();
-    SetStatusText(QString::fromLatin1(ResStrings::StatusFoundItems)
-                      .replace(QStringLiteral("%d"), QString::number(ListRowCount())));
+    SetStatusText(QString::fromStdString(
+        FillText(ResStrings::StatusFoundItems, {std::to_string(ListRowCount())})));
     QApplication::restoreOverrideCursor();
 
     if (error) {

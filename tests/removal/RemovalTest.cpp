@@ -1,7 +1,6 @@
 #include "removal/Removal.h"
 
 #include "ResStrings.h"
-#include "platform/FakeFileOperations.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
 #include "removal/TrashHome.h"
@@ -10,6 +9,7 @@
 #include "search/Crc32.h"
 #include "search/GroupKey.h"
 #include "support/CrcCollision.h"
+#include "support/FakeFileOperations.h"
 #include "support/TempTree.h"
 
 #include <filesystem>

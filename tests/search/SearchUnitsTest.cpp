@@ -2,6 +2,7 @@
 #include "search/MaskRule.h"
 #include "search/MediaTag.h"
 #include "search/SavedList.h"
+#include "search/Throttle.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,18 @@ TEST(FlatMap, KeepsTheFirstValueOfEveryKeyThroughGrowth) {
     map.Clear();
     EXPECT_EQ(map.Size(), 0u);
     EXPECT_TRUE(map.Insert(0));
+}
+
+TEST(Throttle, LetsTheFirstCallThroughThenWaitsAWholeInterval) {
+    Throttle hourly{std::chrono::hours(1)};
+    EXPECT_TRUE(hourly.Due());
+    EXPECT_FALSE(hourly.Due());
+    Throttle restarted{std::chrono::hours(1)};
+    restarted.Restart();
+    EXPECT_FALSE(restarted.Due());
+    Throttle always{std::chrono::nanoseconds(0)};
+    EXPECT_TRUE(always.Due());
+    EXPECT_TRUE(always.Due());
 }
 
 TEST(SavedList, FieldsQuotedQuotesDoubledCrLfAfterEveryLine) {

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/gui/FakeMessageService.h"
+#include "support/FakeMessageService.h"
+#include "support/FakePrintService.h"
 #include "windows/MainFrm.h"
-#include "windows/preview/FakePrintService.h"
 #include "windows/preview/Metafile.h"
 #include "windows/preview/PreviewControl.h"
 #include "windows/preview/UpDown.h"

@@ -1,15 +1,16 @@
 // The Delete Options and Result pages, the removal run from the wizard, and
 // "Delete selected" with its "Deleted files" window, on real files with the
 // trash in a throw-away data home.
+#include "ResStrings.h"
 #include "SearchPageFixture.h"
-#include "platform/FakeFileOperations.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
 #include "removal/Removal.h"
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
-#include "resources/ResStrings.h"
+#include "ResStrings.h"
 #include "search/Crc32.h"
+#include "support/FakeFileOperations.h"
 #include "windows/Scr_Overzicht.h"
 #include "windows/widgets/WizardControl.h"
 

@@ -1,7 +1,7 @@
 // Renders every window of the program, offscreen, to PNG files for the README
 // and for review: render_windows OUTPUT_DIR
-#include "platform/gui/FakeMessageService.h"
 #include "platform/gui/MimeClassesRoot.h"
+#include "support/FakeMessageService.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
 #include "windows/MainFrm.h"

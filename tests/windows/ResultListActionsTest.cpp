@@ -1,8 +1,8 @@
 #include "windows/widgets/ResultListActions.h"
 
 #include "platform/gui/DesktopServices.h"
-#include "platform/gui/FakeDesktopServices.h"
 #include "platform/gui/FilePropertiesWindow.h"
+#include "support/FakeDesktopServices.h"
 
 #include <QApplication>
 #include <QByteArray>

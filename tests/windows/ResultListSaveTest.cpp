@@ -1,8 +1,8 @@
 #include "windows/widgets/ResultListSave.h"
 
 #include "ResultListFixture.h"
-#include "platform/gui/FakeMessageService.h"
 #include "removal/TrashHome.h"
+#include "support/FakeMessageService.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "windows/widgets/ResultListView.h"
 
 #include "ResultListFixture.h"
-#include "platform/gui/FakeDesktopServices.h"
+#include "support/FakeDesktopServices.h"
 #include "windows/widgets/ResultListActions.h"
 
 #include <QAction>

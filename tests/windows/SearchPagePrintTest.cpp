@@ -1,6 +1,6 @@
 #include "SearchPageFixture.h"
+#include "support/FakePrintService.h"
 #include "windows/MainFrm.h"
-#include "windows/preview/FakePrintService.h"
 
 #include <QTextEdit>
 

@@ -1,5 +1,5 @@
 #include "SearchPageFixture.h"
-#include "platform/gui/FakeDesktopServices.h"
+#include "support/FakeDesktopServices.h"
 #include "windows/Criteria.h"
 #include "windows/widgets/WizardControl.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/gui/FakeClassesRoot.h"
-#include "platform/gui/FakeMessageService.h"
+#include "support/FakeClassesRoot.h"
+#include "support/FakeMessageService.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
 #include "windows/Scr_Extenties.h"

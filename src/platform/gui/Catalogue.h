@@ -1,6 +1,6 @@
 #pragma once
+#include "platform/ExtRec.h"
 #include "platform/gui/ClassesRoot.h"
-#include "search/ExtRec.h"
 
 namespace platform {
 

@@ -11,7 +11,8 @@
 bool IsMetafileSuffix(const QString& suffix);
 
 // The helper program: next to this program, else in the install's helper
-// folder (../libexec/quelvo from the installed program).
+// folder, found relative to the installed program's folder (the build
+// system sets the relative path).
 // Tests point it at the build's copy.
 QString MetafileHelper();
 void SetMetafileHelper(const QString& path);

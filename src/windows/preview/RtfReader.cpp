@@ -1,5 +1,7 @@
 #include "windows/preview/RtfReader.h"
 
+#include "platform/HexDigits.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -165,27 +167,16 @@ private:
     static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-    static int HexValue(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     void HexCharacter() {
         if (pos_ + 2 > in_.size()) {
             pos_ = in_.size();
             return;
         }
-        const int high = HexValue(in_[pos_]);
-        const int low = HexValue(in_[pos_ + 1]);
-        if (high < 0 || low < 0)
+        const int byte = platform::HexByteValue(in_[pos_], in_[pos_ + 1]);
+        if (byte < 0)
             return; // not a character; the bytes are read as text
         pos_ += 2;
-        Character(FromCp1252(static_cast<unsigned char>(high * 16 + low)));
+        Character(FromCp1252(static_cast<unsigned char>(byte)));
     }
 
     void ControlWord() {

@@ -1,7 +1,7 @@
 #include "windows/widgets/ResultListModel.h"
 
+#include "ResStrings.h"
 #include "platform/gui/ByteText.h"
-#include "resources/ResStrings.h"
 #include "search/FoundFiles.h"
 #include "search/SavedList.h"
 

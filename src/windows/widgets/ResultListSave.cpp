@@ -1,7 +1,8 @@
 #include "windows/widgets/ResultListSave.h"
 
+#include "FillText.h"
+#include "ResStrings.h"
 #include "platform/gui/MessageService.h"
-#include "resources/ResStrings.h"
 #include "search/FoundFiles.h"
 #include "search/SavedList.h"
 #include "windows/widgets/ResultListModel.h"
@@ -15,14 +16,8 @@
 namespace {
 
 QString CannotCreate(const QString& fileName, const QString& reason) {
-    // The shared text has printf-style placeholders; fill them in order
-    // without letting a "%" in the name be read as another one.
-    QString text = QString::fromLatin1(ResStrings::CannotCreateFile);
-    auto at = text.indexOf(QLatin1String("%s"));
-    text.replace(at, 2, fileName);
-    at = text.indexOf(QLatin1String("%s"), at + fileName.size());
-    text.replace(at, 2, reason);
-    return text;
+    return QString::fromStdString(
+        FillText(ResStrings::CannotCreateFile, {fileName.toStdString(), reason.toStdString()}));
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 #include <string>
 #include <vector>
 
-// One entry of the file-type catalogue: an extension with its leading dot
+// One entry of the file-type catalogue, which the platform's classes root
+// yields and the search turns into file masks: an extension with its leading dot
 // (".mp3", ".JPG", spelled as the system gives it) and its category text.
 struct ext_Rec {
     std::string Extension;

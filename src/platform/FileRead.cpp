@@ -1,0 +1,56 @@
+#include "platform/FileRead.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace platform {
+
+int OpenForReading(int dirFd, const char* name) {
+    return ::openat(dirFd, name, kReadOpenFlags);
+}
+
+ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+ssize_t ReadSomeAt(int fd, void* buffer, std::size_t size, off_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, size, offset);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+ssize_t ReadFull(int fd, void* buffer, std::size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ReadSome(fd, bytes + got, size - got);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t ReadFullAt(int fd, void* buffer, std::size_t size, off_t offset) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ReadSomeAt(fd, bytes + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+} // namespace platform
