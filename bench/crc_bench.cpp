@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+using quelvo::FileDigestOf;
+
 namespace {
 
 double Seconds(const std::chrono::steady_clock::duration d) {

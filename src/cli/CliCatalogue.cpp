@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+using quelvo::AllCategory;
+
 namespace {
 
 // The folder this program was started from, by the kernel's own record:

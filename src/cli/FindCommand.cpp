@@ -32,6 +32,39 @@
 #include <unistd.h>
 #include <vector>
 
+using quelvo::AllCategory;
+using quelvo::Cancelled;
+using quelvo::DuplicateSearch;
+using quelvo::FoundFiles;
+using quelvo::JournaledOperations;
+using quelvo::JournalError;
+using quelvo::JournalFolder;
+using quelvo::JournalHeader;
+using quelvo::JournalRun;
+using quelvo::JournalWriter;
+using quelvo::KeyList;
+using quelvo::LocaleDecimalSeparator;
+using quelvo::MasksForCategories;
+using quelvo::MediaCriteria;
+using quelvo::MediaMasks;
+using quelvo::ReadJournal;
+using quelvo::ReadJournals;
+using quelvo::RemovalContext;
+using quelvo::RemovalHooks;
+using quelvo::RemovalOutcome;
+using quelvo::RemovalSettings;
+using quelvo::RestoreOutcome;
+using quelvo::RestoreRun;
+using quelvo::RunRemoval;
+using quelvo::RunSummary;
+using quelvo::SearchObserver;
+using quelvo::SearchOutcome;
+using quelvo::SearchPhase;
+using quelvo::SearchProgress;
+using quelvo::SearchSettings;
+using quelvo::SummaryOf;
+using quelvo::Throttle;
+
 namespace {
 
 constexpr int kExitOk = 0;

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <getopt.h>
 
+using quelvo::DeleteOptionFromName;
+using quelvo::MediaCriteria;
+
 namespace {
 
 const char* const kUsage =

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+using quelvo::DeleteOption;
+using quelvo::MediaCriteria;
+
 // Where a command writes: what stands for its standard output and error.
 struct CommandStreams {
     int out = 1;

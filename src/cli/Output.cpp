@@ -9,11 +9,17 @@
 #include <unistd.h>
 #include <unordered_map>
 
+using quelvo::FoundFiles;
+using quelvo::GroupKey;
+using quelvo::RowFields;
+using quelvo::SavedListLine;
+using quelvo::Zoek_Rec;
+
 namespace {
 
 // "name": "text" (and "name_base64" when text is not valid UTF-8).
 void JsonMember(OutputSink& out, const char* name, const std::string& text) {
-    jsontext::WriteMember([&out](std::string_view piece) { out << piece; }, name, text);
+    quelvo::jsontext::WriteMember([&out](std::string_view piece) { out << piece; }, name, text);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+using quelvo::FoundFiles;
+
 // Writes all of text to fd, riding out short writes and signals. False with
 // errno set on failure.
 bool WriteFully(int fd, std::string_view text);

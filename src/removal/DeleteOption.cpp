@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+namespace quelvo {
+
 namespace {
 
 constexpr std::array<std::pair<std::string_view, DeleteOption>, 5> kNames{{
@@ -28,3 +30,5 @@ std::string_view DeleteOptionName(DeleteOption option) {
             return text;
     return {};
 }
+
+} // namespace quelvo

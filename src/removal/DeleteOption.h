@@ -2,6 +2,8 @@
 #include <optional>
 #include <string_view>
 
+namespace quelvo {
+
 // How duplicates go, in the order the Delete Options page lists them.
 enum class DeleteOption {
     TrashWithShortcuts,  // to the trash, a link to the kept copy in its place
@@ -21,3 +23,5 @@ inline bool MakesLinks(DeleteOption option) {
 // The command line's names: trash, trash-link, delete, delete-link, shred.
 std::optional<DeleteOption> DeleteOptionFromName(std::string_view name);
 std::string_view DeleteOptionName(DeleteOption option);
+
+} // namespace quelvo

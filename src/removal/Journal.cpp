@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quelvo {
+
 namespace {
 
 std::string Now() {
@@ -530,3 +532,5 @@ std::vector<JournalRun> ReadJournals(const std::string& folder) {
     runs = std::move(sorted);
     return runs;
 }
+
+} // namespace quelvo

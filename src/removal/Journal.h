@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quelvo {
+
 // The journal cannot be created or written: the removal must not go on.
 class JournalError : public std::runtime_error {
 public:
@@ -181,3 +183,5 @@ JournalRun ReadJournal(const std::string& file);
 
 // Every journal in folder, oldest first.
 std::vector<JournalRun> ReadJournals(const std::string& folder = JournalFolder());
+
+} // namespace quelvo

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+namespace quelvo {
+
 namespace {
 
 void Message(const RemovalContext& ctx, const std::string& text, const std::string& reason = {}) {
@@ -352,3 +354,5 @@ RemovalOutcome DeleteSelected(RemovalContext& ctx, DeleteOption option,
     }
     return outcome;
 }
+
+} // namespace quelvo

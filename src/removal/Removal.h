@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace quelvo {
+
 // What the removal needs from its caller.
 struct RemovalHooks {
     // A message for the user, shown in a box with one OK button; the work
@@ -129,3 +131,5 @@ struct SelectionHooks {
 // before it. Rows past the store's end are ignored. Throws as RemoveEntry.
 RemovalOutcome DeleteSelected(RemovalContext& ctx, DeleteOption option,
                               std::vector<std::size_t> rows, const SelectionHooks& hooks = {});
+
+} // namespace quelvo

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quelvo {
+
 namespace {
 
 using platform::BaseNameOf;
@@ -380,3 +382,5 @@ RunSummary SummaryOf(const JournalRun& run) {
     }
     return summary;
 }
+
+} // namespace quelvo

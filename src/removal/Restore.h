@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace quelvo {
+
 // What one restore did (or, in a dry run, would do).
 struct RestoreOutcome {
     std::size_t Restored = 0;    // files back from the trash
@@ -39,3 +41,5 @@ RunSummary SummaryOf(const JournalRun& run);
 // The name a restored file takes beside a taken one: n = 1 "NAME
 // (restored).EXT", n = 2 "NAME (restored 2).EXT".
 std::string RestoredName(const std::string& name, int n);
+
+} // namespace quelvo

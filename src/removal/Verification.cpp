@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quelvo {
+
 namespace {
 
 constexpr std::size_t kBlock = std::size_t{256} * 1024;
@@ -151,3 +153,5 @@ std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_R
     ReachedFile dup;
     return VerifyDuplicate(kept, duplicate, filesMode, pump, dup).Refusal;
 }
+
+} // namespace quelvo

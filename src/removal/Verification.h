@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace quelvo {
+
 // A record's file as reached after the walk: its folder opened through the
 // record's trail (or, for a record no walk made, step by step from "/"
 // without following links), and what its name leads to now.
@@ -58,3 +60,5 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
 std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_Rec& duplicate,
                                               bool filesMode,
                                               const std::function<void()>& pump = {});
+
+} // namespace quelvo

@@ -23,6 +23,9 @@
 // The library's dispatcher picks the widest vector unit the processor has
 // (AVX-512, AVX2 or SSE2) at run time; the plain update is SSE2 only.
 #include <xxh_x86dispatch.h>
+
+namespace quelvo {
+
 #define QUELVO_XXH3_UPDATE XXH3_128bits_update_dispatch
 #else
 #define QUELVO_XXH3_UPDATE XXH3_128bits_update
@@ -343,3 +346,5 @@ std::optional<std::string> FileCrcText(const std::string& fileName, const Checks
         return std::nullopt;
     return std::move(digest->CrcText);
 }
+
+} // namespace quelvo

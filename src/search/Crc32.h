@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace quelvo {
+
 // A second reader's share of a large file, for whichever thread is free to
 // take it on. The thread reading the file takes it back when it is done: a
 // share not begun by then is never begun, one under way is waited for. So a
@@ -122,3 +124,5 @@ std::optional<FileDigest> FileDigestAt(int dirFd, const std::string& name,
 // The checksum text of a whole file, or none when it cannot be opened.
 std::optional<std::string> FileCrcText(const std::string& fileName,
                                        const ChecksumHooks& hooks = {});
+
+} // namespace quelvo

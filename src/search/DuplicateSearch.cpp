@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+namespace quelvo {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -533,3 +535,5 @@ bool DuplicateSearch::MediaTest(SearchOutcome& outcome) {
     outcome.ColumnsCreated = true;
     return true;
 }
+
+} // namespace quelvo

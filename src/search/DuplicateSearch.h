@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quelvo {
+
 // What a run tells its caller while it works. Every call comes on the thread
 // that called Run(). Pump() is the caller's chance to service its user (a
 // window's events): it comes at least every ~15 ms in every phase, and the
@@ -191,3 +193,5 @@ private:
     SecondOfAKind<SizeAndPrefix, SizeAndPrefixHash> byPrefix_;
     std::vector<HashResult> results_;
 };
+
+} // namespace quelvo

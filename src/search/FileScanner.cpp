@@ -21,6 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace quelvo {
+
 namespace {
 
 // Up to this depth every folder stays open while its subfolders are walked,
@@ -434,3 +436,5 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
     }
     path_.resize(folderLength);
 }
+
+} // namespace quelvo

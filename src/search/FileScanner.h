@@ -9,8 +9,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+struct statx;
+
+namespace quelvo {
 
 // What the walk knows of a file when it reports it, from the directory
 // information it read anyway: no second query per file.
@@ -33,8 +38,6 @@ struct ScannedFolder {
     std::uint32_t NameLength = 0;
     std::uint32_t Parent = kNoParent; // kNoParent: a location; Name is its path as given
 };
-
-struct statx;
 
 // A file's birth time as ScannedFile::Created gives it, from a statx()
 // answer that was asked for STATX_BTIME.
@@ -168,3 +171,5 @@ private:
     int toClose_[kCloseBatch] = {};
     std::size_t closeCount_ = 0;
 };
+
+} // namespace quelvo

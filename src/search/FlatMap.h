@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace quelvo {
+
 // A hash map for the search's hot lookups (one per file found): keys and
 // values sit in one flat array, found by linear probing, so an insert costs
 // no allocation of its own and emptying the map frees one block. Keys and
@@ -68,3 +70,5 @@ private:
     std::size_t capacity_ = 0;
     std::size_t count_ = 0;
 };
+
+} // namespace quelvo

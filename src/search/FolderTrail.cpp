@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quelvo {
+
 namespace {
 
 using platform::UniqueFd;
@@ -109,3 +111,5 @@ FolderTrailPtr TrailOfUncheckedPath(const std::string& folderPath) {
     }
     return trail;
 }
+
+} // namespace quelvo

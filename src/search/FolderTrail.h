@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace quelvo {
+
 // The folders from a search location down to one folder, as the walk met
 // them: each step's name and identity. Whatever touches a file after the
 // walk (the last comparison, a removal, a link, a copy) reaches it through
@@ -49,3 +51,5 @@ FolderTrailPtr TrailOfUncheckedPath(const std::string& folderPath);
 
 using platform::BaseNameOf;
 using platform::FolderOf;
+
+} // namespace quelvo

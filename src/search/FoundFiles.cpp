@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace quelvo {
+
 const std::string& SortText(const Zoek_Rec& rec, SortField field) {
     switch (field) {
     case SortField::SizeText:
@@ -52,3 +54,5 @@ std::size_t FoundFiles::RemoveIf(const std::function<bool(const Zoek_Rec&)>& pic
     records_.erase(first, records_.end());
     return removed;
 }
+
+} // namespace quelvo

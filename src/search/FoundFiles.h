@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace quelvo {
+
 // The six orderings of the store. Each sorts ascending by one text field,
 // ordinally: unsigned bytes, a proper prefix first, case respected.
 enum class SortField { SizeText, Crc, Artist, Song, Album, Year };
@@ -76,3 +78,5 @@ private:
 
 // The text a store ordering compares.
 const std::string& SortText(const Zoek_Rec& rec, SortField field);
+
+} // namespace quelvo

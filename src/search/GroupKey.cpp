@@ -2,6 +2,8 @@
 
 #include "search/Crc32.h"
 
+namespace quelvo {
+
 namespace {
 
 void AppendBytes(std::string& out, std::uint64_t value, int count = 8) {
@@ -68,3 +70,5 @@ std::size_t GroupKey::Hash::operator()(const GroupKey& g) const {
     h ^= g.crc_;
     return static_cast<std::size_t>(h);
 }
+
+} // namespace quelvo

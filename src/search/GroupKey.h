@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace quelvo {
+
 // The twin rule, in one place. Two files are twins exactly when their group
 // keys are equal:
 //   files mode: equal size, equal CRC-32 and equal 128-bit content key;
@@ -72,3 +74,5 @@ inline bool SameGroup(const Zoek_Rec& a, const Zoek_Rec& b, bool filesMode) {
     const auto ka = GroupKey::Of(a, filesMode);
     return ka && ka == GroupKey::Of(b, filesMode);
 }
+
+} // namespace quelvo

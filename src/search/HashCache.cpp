@@ -10,6 +10,8 @@
 #include <vector>
 #include <xxhash.h>
 
+namespace quelvo {
+
 namespace {
 
 // The layout of the tables; another one starts the cache afresh.
@@ -367,3 +369,5 @@ std::size_t HashCache::Prune() {
     }
     return gone.size();
 }
+
+} // namespace quelvo

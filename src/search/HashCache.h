@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quelvo {
+
 // What makes a cached digest still true of a file: any change to one of
 // these, to the nanosecond, makes the entry stale.
 struct FileStamp {
@@ -84,3 +86,5 @@ private:
     std::size_t hits_ = 0;
     std::string error_;
 };
+
+} // namespace quelvo

@@ -15,6 +15,8 @@
 #include <vector>
 #include <xxhash.h>
 
+namespace quelvo {
+
 namespace {
 
 // Results travel in batches: one wake-up of the collecting thread per batch.
@@ -431,3 +433,5 @@ void HashPool::Collect(std::vector<HashResult>& out, std::chrono::milliseconds t
         out.push_back(std::move(r));
     done_.clear();
 }
+
+} // namespace quelvo

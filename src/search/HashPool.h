@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace quelvo {
+
 // One file to read, with the identity and size the walk saw. A file whose
 // size is no longer that size is not hashed: its digest would describe other
 // bytes than the record it is stored in. A large file is also checked for
@@ -105,3 +107,5 @@ private:
     std::vector<HashResult> done_;
     std::vector<std::thread> threads_;
 };
+
+} // namespace quelvo

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace quelvo {
+
 namespace {
 
 // A ring read asks for no more than this; a longer want is read on by hand.
@@ -196,3 +198,5 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
     for (std::size_t k = closeByHandFrom; k < openCount; ++k)
         ::close(fds[opened[k]]);
 }
+
+} // namespace quelvo

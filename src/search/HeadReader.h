@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+namespace quelvo {
+
 // One file whose first bytes are wanted.
 struct HeadRead {
     const char* Path = nullptr;      // zero-ended, valid during Read()
@@ -59,3 +61,5 @@ private:
     std::unique_ptr<unsigned char[]> staging_;
     std::size_t stagingBytes_ = 0;
 };
+
+} // namespace quelvo

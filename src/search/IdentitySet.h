@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+namespace quelvo {
+
 // The (device, inode) of every file a walk reported, so that no file is
 // reported twice, however many paths lead to it. A large tree has hundreds
 // of thousands of files and a handful of devices: each device keeps a flat
@@ -70,3 +72,5 @@ private:
 
     std::vector<Inodes> devices_;
 };
+
+} // namespace quelvo

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <liburing.h>
 
+namespace quelvo {
+
 namespace {
 
 // Answers of a round taken from the completion queue in one go.
@@ -177,3 +179,5 @@ std::size_t IoRing::Reap(std::size_t first, std::span<int> results, std::span<ch
         total += n;
     }
 }
+
+} // namespace quelvo

@@ -7,6 +7,8 @@
 
 struct io_uring;
 
+namespace quelvo {
+
 // The operations callers hand to the ring. A kernel may offer the ring but
 // not all of them (io_uring came in 5.1; open, read and close only in 5.6).
 enum class RingOp : unsigned { Open = 1u << 0, Read = 1u << 1, Close = 1u << 2 };
@@ -84,3 +86,5 @@ private:
     std::size_t failAfter_ = std::numeric_limits<std::size_t>::max();
     bool broken_ = false;
 };
+
+} // namespace quelvo

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace quelvo {
+
 namespace jsontext {
 
 // Base64 (RFC 4648, with padding), handed to put a piece at a time.
@@ -140,3 +142,5 @@ inline void AppendMember(std::string& out, std::string_view name, std::string_vi
 }
 
 } // namespace jsontext
+
+} // namespace quelvo

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace quelvo {
+
 namespace {
 
 // Appends a wide character as four big-endian bytes, so that byte order of
@@ -160,3 +162,5 @@ std::string KeyList::At(std::size_t i) const {
         throw std::out_of_range("KeyList::At: position past the end");
     return std::next(entries_.begin(), static_cast<std::ptrdiff_t>(i))->text;
 }
+
+} // namespace quelvo

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace quelvo {
+
 // The collation KeyList keeps its texts in. SortKey turns a text into bytes
 // whose plain byte order is the collation order; two texts are equal under
 // the collation exactly when their sort keys are equal.
@@ -92,3 +94,5 @@ private:
 inline bool IsDuplicateKey(const KeyList& list, std::string_view key) {
     return list.IsDuplicateKey(key);
 }
+
+} // namespace quelvo

@@ -1,5 +1,7 @@
 #include "search/MaskRule.h"
 
+namespace quelvo {
+
 namespace {
 
 char Upper(char c) {
@@ -56,3 +58,5 @@ bool MaskMatches(std::string_view mask, std::string_view name) {
         ++m;
     return m == mask.size();
 }
+
+} // namespace quelvo

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quelvo {
+
 // The category that stands for every file type; it becomes the single mask
 // "*.*" and is never looked up in the catalogue.
 inline constexpr const char* AllCategory = "alle";
@@ -22,3 +24,5 @@ std::vector<std::string> MediaMasks(const ExtRecList& catalogue);
 // Whether a file's long name matches one mask: compared in upper case (ASCII
 // letters), "*" any run of characters, "?" exactly one, the whole name.
 bool MaskMatches(std::string_view mask, std::string_view name);
+
+} // namespace quelvo

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quelvo {
+
 namespace {
 
 constexpr std::size_t kTagSize = 128;
@@ -63,3 +65,5 @@ std::string BuildMediaKey(const Id3v1Tag& tag, const MediaCriteria& criteria, bo
     add(criteria.UseYear, tag.Year);
     return key;
 }
+
+} // namespace quelvo

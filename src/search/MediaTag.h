@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace quelvo {
+
 // The four ID3v1 texts the media comparison uses. Empty when the file cannot
 // be opened, is shorter than 128 bytes or carries no "TAG" marker.
 struct Id3v1Tag {
@@ -31,3 +33,5 @@ struct MediaCriteria {
 // when its criterion is chosen and its text is not empty. Otherwise all four
 // texts joined, whatever the criteria say.
 std::string BuildMediaKey(const Id3v1Tag& tag, const MediaCriteria& criteria, bool skipEmpty);
+
+} // namespace quelvo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace quelvo {
+
 std::optional<PathGlob> PathGlob::Parse(std::string_view pattern, std::string& error) {
     if (pattern.empty()) {
         error = "--exclude: the pattern is empty";
@@ -85,3 +87,5 @@ bool AnyMatches(const std::vector<PathGlob>& globs, std::string_view relativePat
     return std::any_of(globs.begin(), globs.end(),
                        [&](const PathGlob& g) { return g.Matches(relativePath); });
 }
+
+} // namespace quelvo

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quelvo {
+
 // A pattern over a path relative to a search location, matched byte for
 // byte (case counts): '*' is any run of bytes within one name, '?' one byte
 // within one name, '**' any run of bytes across folders ("**/" also matches
@@ -30,3 +32,5 @@ private:
 
 // Whether any of globs matches.
 bool AnyMatches(const std::vector<PathGlob>& globs, std::string_view relativePath);
+
+} // namespace quelvo

@@ -2,6 +2,8 @@
 
 #include "ResStrings.h"
 
+namespace quelvo {
+
 std::string QuoteField(std::string_view field) {
     std::string out;
     out.reserve(field.size() + 2);
@@ -38,3 +40,5 @@ std::vector<std::string> RowFields(const Zoek_Rec& rec, bool filesMode) {
         return {rec.FileName, rec.Crc, rec.Category, rec.SizeText + ResStrings::SizeUnitSuffix};
     return {rec.FileName, rec.Artist, rec.Song, rec.Album, rec.Year};
 }
+
+} // namespace quelvo

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quelvo {
+
 // The saved-list file: one line per row, every field quoted (a double quote
 // inside is written twice), fields separated by ";", every line - the last
 // one too - ended by CR LF. Bytes are written as they are: no re-encoding,
@@ -23,3 +25,5 @@ std::string SavedListText(const std::vector<std::vector<std::string>>& rows);
 // (name, CRC, category, size text + " Kb.") or the media layout (name,
 // artist, song, album, year).
 std::vector<std::string> RowFields(const Zoek_Rec& rec, bool filesMode);
+
+} // namespace quelvo

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+namespace quelvo {
+
 std::string StatusText(const SearchProgress& progress, char decimalSeparator) {
     std::string text;
     switch (progress.Phase) {
@@ -36,3 +38,5 @@ std::string StatusText(const SearchProgress& progress, char decimalSeparator) {
     }
     return text;
 }
+
+} // namespace quelvo

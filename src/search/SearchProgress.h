@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quelvo {
+
 // Where a run is.
 enum class SearchPhase { Idle, Walk, SizePass, ChecksumPass, MediaTest };
 
@@ -27,3 +29,5 @@ struct SearchProgress {
 // "Comparing : <path> Size : <size text>" in the size pass, "Comparing :
 // <path> CRC-32 : <crc text>" in the checksum pass; empty otherwise.
 std::string StatusText(const SearchProgress& progress, char decimalSeparator);
+
+} // namespace quelvo

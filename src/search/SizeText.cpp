@@ -5,6 +5,8 @@
 #include <locale.h>
 #include <string_view>
 
+namespace quelvo {
+
 __extension__ typedef unsigned __int128 Uint128;
 
 std::string SizeText(std::uint64_t bytes, char decimalSeparator) {
@@ -76,3 +78,5 @@ char LocaleDecimalSeparator() {
     ::freelocale(user);
     return separator;
 }
+
+} // namespace quelvo

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quelvo {
+
 // The size key: bytes / 1024 as decimal text, rounded to 15 significant digits
 // (a half away from zero), plain notation, trailing zeros and a bare decimal
 // separator dropped, no thousands separators. Exact for every 64-bit size.
@@ -12,3 +14,5 @@ std::string SizeText(std::uint64_t bytes, char decimalSeparator = '.');
 char LocaleDecimalSeparator();
 // The separator SizeText uses for a locale's radix character text.
 char DecimalSeparatorFromRadix(const char* radix);
+
+} // namespace quelvo

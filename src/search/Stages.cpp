@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <tuple>
 
+namespace quelvo {
+
 namespace stage_detail {
 
 SlotTable::SlotTable(std::size_t entries) {
@@ -60,3 +62,5 @@ void SortForResult(std::vector<Group>& groups, char decimalSeparator) {
         return x.key() < y.key();
     });
 }
+
+} // namespace quelvo

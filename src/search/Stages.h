@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace quelvo {
+
 // The stages that narrow a search down to its twins. A file is known by its
 // position (in the walk list, or the store); whatever reads or hashes a file
 // is handed in, so each stage can be tried without files.
@@ -178,3 +180,5 @@ bool DropChanged(std::vector<Group>& groups, Check check, Dropped dropped) {
 // together even where two share a CRC text; a group's files keep their
 // order.
 void SortForResult(std::vector<Group>& groups, char decimalSeparator);
+
+} // namespace quelvo

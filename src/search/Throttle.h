@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
 
+namespace quelvo {
+
 // How often the engine lets its caller's events run during long work: the
 // window stays responsive and Stop takes effect at once.
 inline constexpr std::chrono::milliseconds kPumpInterval{15};
@@ -30,3 +32,5 @@ private:
     Clock::duration interval_;
     Clock::time_point last_{};
 };
+
+} // namespace quelvo

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+namespace quelvo {
+
 namespace {
 
 // folderFd: the entry's folder, opened by the caller (-1: use the path).
@@ -97,3 +99,5 @@ bool CheckStillAsWalked(const WalkList& list, const std::vector<FolderTrailPtr>&
     // The helpers' last entries went on while this thread had nothing left.
     return goOn();
 }
+
+} // namespace quelvo

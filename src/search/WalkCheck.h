@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+namespace quelvo {
+
 // The checker of the identity stage: whether each of files (positions in
 // list, ascending) is still the file the walk saw - a regular file of the
 // same device, inode and size - and its birth time (created). A folder with
@@ -21,3 +23,5 @@ bool CheckStillAsWalked(const WalkList& list, const std::vector<FolderTrailPtr>&
                         unsigned threads, const std::vector<std::uint32_t>& files,
                         std::vector<char>& same, std::vector<std::uint64_t>& created,
                         const std::function<bool()>& goOn);
+
+} // namespace quelvo

@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace quelvo {
+
 namespace {
 
 constexpr std::size_t kPathBlock = 1 << 20; // the path store's block
@@ -85,3 +87,5 @@ void WalkList::Clear() {
     std::vector<Folder>().swap(folders_);
     devices_.clear();
 }
+
+} // namespace quelvo

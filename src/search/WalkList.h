@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quelvo {
+
 // The files a files-mode walk found, in walk order, kept compact: a large
 // tree's list is long. A file is known by its position (32 bits). Paths live
 // in blocks that never move, so a hashing thread may read one while the walk
@@ -91,3 +93,5 @@ private:
     std::vector<Folder> folders_;
     std::vector<std::uint64_t> devices_;
 };
+
+} // namespace quelvo

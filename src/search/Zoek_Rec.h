@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quelvo {
+
 // The 128-bit content key that travels with the CRC-32. CRC-32 alone lets two
 // different files of one size share a checksum text; the removal would then
 // delete a unique file. Twins must agree on size, CRC text and this key.
@@ -39,3 +41,5 @@ struct Zoek_Rec {
     // reached through its path, step by step, without following links.
     FolderTrailPtr Folder;
 };
+
+} // namespace quelvo

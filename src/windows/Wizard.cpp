@@ -2,7 +2,6 @@
 
 #include "ResStrings.h"
 #include "platform/gui/MessageService.h"
-#include "ResStrings.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
 #include "windows/Scr_About.h"
@@ -33,6 +32,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <sys/stat.h>
+
+using quelvo::FoundFiles;
 
 namespace {
 

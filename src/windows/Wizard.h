@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+using quelvo::DeleteOption;
+using quelvo::FoundFiles;
+using quelvo::KeyList;
+
 class QAction;
 class QCheckBox;
 class QLabel;

@@ -8,7 +8,6 @@
 #include "platform/gui/MessageService.h"
 #include "removal/Journal.h"
 #include "removal/Removal.h"
-#include "ResStrings.h"
 #include "search/Cancellation.h"
 #include "windows/AppWindows.h"
 #include "windows/Scr_Overzicht.h"
@@ -33,6 +32,22 @@
 #include <optional>
 #include <stop_token>
 #include <vector>
+
+using quelvo::Cancelled;
+using quelvo::CountDifferingMediaRemovals;
+using quelvo::DeleteOption;
+using quelvo::DeleteSelected;
+using quelvo::FoundFiles;
+using quelvo::JournaledOperations;
+using quelvo::JournalError;
+using quelvo::JournalHeader;
+using quelvo::JournalWriter;
+using quelvo::KeyList;
+using quelvo::RemovalContext;
+using quelvo::RemovalHooks;
+using quelvo::RemovalSettings;
+using quelvo::RunRemoval;
+using quelvo::SelectionHooks;
 
 namespace {
 

@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+using quelvo::JournalAct;
+using quelvo::JournalFile;
+using quelvo::JournalRun;
+using quelvo::ReadJournals;
+using quelvo::RestoreOutcome;
+using quelvo::RestoreRun;
+using quelvo::RunSummary;
+using quelvo::SummaryOf;
+
 namespace {
 
 QString Shown(const std::string& bytes) {

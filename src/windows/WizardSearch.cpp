@@ -27,6 +27,17 @@
 #include <optional>
 #include <stop_token>
 
+using quelvo::DuplicateSearch;
+using quelvo::FoundFiles;
+using quelvo::KeyList;
+using quelvo::LocaleDecimalSeparator;
+using quelvo::MasksForCategories;
+using quelvo::MediaCriteria;
+using quelvo::MediaMasks;
+using quelvo::SearchObserver;
+using quelvo::SearchOutcome;
+using quelvo::SearchSettings;
+
 namespace {
 
 const QString kSearchCaption = QStringLiteral("Search");

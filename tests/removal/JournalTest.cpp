@@ -19,6 +19,25 @@
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
+using quelvo::DeleteOption;
+using quelvo::FileDigestOf;
+using quelvo::FoundFiles;
+using quelvo::JournaledOperations;
+using quelvo::JournalError;
+using quelvo::JournalFile;
+using quelvo::JournalHeader;
+using quelvo::JournalRun;
+using quelvo::JournalWriter;
+using quelvo::ReadJournal;
+using quelvo::RemovalContext;
+using quelvo::RemovalOutcome;
+using quelvo::RemovalSettings;
+using quelvo::RestoreOutcome;
+using quelvo::RestoreRun;
+using quelvo::RunRemoval;
+using quelvo::SummaryOf;
+using quelvo::Zoek_Rec;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,7 +92,8 @@ private:
         EXPECT_EQ(record["act"], act);
         const std::string path =
             record.contains("path_base64")
-                ? jsontext::FromBase64(record["path_base64"].get<std::string>()).value_or("")
+                ? quelvo::jsontext::FromBase64(record["path_base64"].get<std::string>())
+                      .value_or("")
                 : record["path"].get<std::string>();
         EXPECT_EQ(path, f.Path);
         ++checked;

@@ -18,6 +18,16 @@
 #include <gtest/gtest.h>
 #include <set>
 
+using quelvo::CountDifferingMediaRemovals;
+using quelvo::DeleteOption;
+using quelvo::FoundFiles;
+using quelvo::RemovalContext;
+using quelvo::RemovalHooks;
+using quelvo::RemovalOutcome;
+using quelvo::RemovalSettings;
+using quelvo::RunRemoval;
+using quelvo::Zoek_Rec;
+
 namespace {
 
 using ::testing::ElementsAre;

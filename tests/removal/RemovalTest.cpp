@@ -19,6 +19,25 @@
 #include <stop_token>
 #include <unistd.h>
 
+using quelvo::Cancelled;
+using quelvo::CheckBeforeRemoval;
+using quelvo::DefaultDeleteOption;
+using quelvo::DeleteOption;
+using quelvo::DeleteOptionFromName;
+using quelvo::DeleteOptionName;
+using quelvo::DeleteSelected;
+using quelvo::FileDigestOf;
+using quelvo::FoundFiles;
+using quelvo::GroupKey;
+using quelvo::ListingLine;
+using quelvo::RemovalContext;
+using quelvo::RemovalHooks;
+using quelvo::RemovalOutcome;
+using quelvo::RemovalSettings;
+using quelvo::RunRemoval;
+using quelvo::SelectionHooks;
+using quelvo::Zoek_Rec;
+
 namespace {
 
 using platform::FakeFileOperations;
@@ -458,7 +477,7 @@ TEST_F(RemovalTest, TagsDifferingOnlyInCaseStaySeparateGroups) {
     const auto mixed1 = song("t27m1.mp3", "Waterloo|Abba");
     const auto upper2 = song("t27u2.mp3", "Waterloo|ABBA");
     const auto mixed2 = song("t27m2.mp3", "Waterloo|Abba");
-    ::KeyList seen; // as a search leaves it: the locale's collation, case ignored
+    quelvo::KeyList seen; // as a search leaves it: the locale's collation, case ignored
     seen.Add("stale");
     RemovalSettings settings;
     settings.Option = DeleteOption::DeletePermanently;

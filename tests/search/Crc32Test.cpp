@@ -15,6 +15,15 @@
 #include <unistd.h>
 #include <vector>
 
+using quelvo::ChecksumHooks;
+using quelvo::ContentSum;
+using quelvo::ContentSummer;
+using quelvo::ContentSumOf;
+using quelvo::CrcText;
+using quelvo::FileCrcText;
+using quelvo::FileDigestOf;
+using quelvo::ReadShare;
+
 namespace fs = std::filesystem;
 
 namespace {

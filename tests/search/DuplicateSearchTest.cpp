@@ -13,6 +13,19 @@
 #include <stop_token>
 #include <unistd.h>
 
+using quelvo::DuplicateSearch;
+using quelvo::FoundFiles;
+using quelvo::KeyList;
+using quelvo::MediaCriteria;
+using quelvo::SameGroup;
+using quelvo::SearchObserver;
+using quelvo::SearchOutcome;
+using quelvo::SearchPhase;
+using quelvo::SearchProgress;
+using quelvo::SearchSettings;
+using quelvo::SmallFileBytes;
+using quelvo::Zoek_Rec;
+
 using testsupport::Bytes;
 using testsupport::TempTree;
 

@@ -11,6 +11,11 @@
 #include <thread>
 #include <unistd.h>
 
+using quelvo::FileScanner;
+using quelvo::ScanEvents;
+using quelvo::ScannedFile;
+using quelvo::SizeText;
+
 using testsupport::OpenDescriptors;
 using testsupport::TempTree;
 

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+using quelvo::FileScanner;
+using quelvo::RingOp;
+using quelvo::RingOptions;
+using quelvo::ScanEvents;
+using quelvo::ScannedFile;
+
 using testsupport::OpenDescriptors;
 using testsupport::TempTree;
 

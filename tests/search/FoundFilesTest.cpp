@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using quelvo::FoundFiles;
+using quelvo::SortField;
+using quelvo::SortText;
+using quelvo::Zoek_Rec;
+
 namespace {
 
 Zoek_Rec Rec(std::string name, std::string crc = "", std::string artist = "") {

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <unordered_set>
 
+using quelvo::ContentKey;
+using quelvo::GroupKey;
+using quelvo::ParseCrcText;
+using quelvo::SameGroup;
+using quelvo::Zoek_Rec;
+
 namespace {
 
 Zoek_Rec Hashed(std::uint64_t size, std::string crc, ContentKey key) {

@@ -7,6 +7,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+using quelvo::CachedHashes;
+using quelvo::FileStamp;
+using quelvo::HashCache;
+
 namespace {
 
 using testsupport::TempTree;

@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+using quelvo::HeadRead;
+using quelvo::HeadReader;
+using quelvo::RingOp;
+using quelvo::RingOptions;
+
 using testsupport::Bytes;
 using testsupport::OpenDescriptors;
 using testsupport::TempTree;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using quelvo::Collator;
+using quelvo::KeyList;
+
 namespace {
 
 std::vector<std::string> Contents(const KeyList& list) {

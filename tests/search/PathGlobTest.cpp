@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using quelvo::PathGlob;
+
 namespace {
 
 TEST(PathGlob, MatchesWholeRelativePaths) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+using quelvo::SearchPhase;
+using quelvo::SearchProgress;
+using quelvo::StatusText;
+
 namespace {
 
 TEST(StatusText, EachPhaseNamesItsSubject) {

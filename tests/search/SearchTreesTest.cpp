@@ -18,6 +18,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using quelvo::BaseNameOf;
+using quelvo::DuplicateSearch;
+using quelvo::FolderOf;
+using quelvo::FolderTrail;
+using quelvo::FolderTrailPtr;
+using quelvo::FoundFiles;
+using quelvo::KeyList;
+using quelvo::MediaCriteria;
+using quelvo::OpenTrail;
+using quelvo::SearchObserver;
+using quelvo::SearchOutcome;
+using quelvo::SearchSettings;
+using quelvo::SetReadFaultForTesting;
+using quelvo::SmallFileBytes;
+using quelvo::TrailOpen;
+using quelvo::Zoek_Rec;
+
 using testsupport::Bytes;
 using testsupport::ScopedEnv;
 using testsupport::ScopedMount;

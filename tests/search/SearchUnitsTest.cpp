@@ -1,4 +1,5 @@
 #include "search/FlatMap.h"
+#include "search/HashPool.h"
 #include "search/MaskRule.h"
 #include "search/MediaTag.h"
 #include "search/SavedList.h"
@@ -7,7 +8,30 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+
+using quelvo::BuildMediaKey;
+using quelvo::FileDigestOf;
+using quelvo::FlatMap;
+using quelvo::FullHashOf;
+using quelvo::HashJob;
+using quelvo::HashPool;
+using quelvo::HashResult;
+using quelvo::Id3v1Tag;
+using quelvo::MaskMatches;
+using quelvo::MasksForCategories;
+using quelvo::MediaCriteria;
+using quelvo::MediaMasks;
+using quelvo::PrefixBytes;
+using quelvo::PrefixHashOf;
+using quelvo::QuoteField;
+using quelvo::ReadId3v1;
+using quelvo::RowFields;
+using quelvo::SavedListText;
+using quelvo::SmallFileBytes;
+using quelvo::Throttle;
+using quelvo::Zoek_Rec;
 
 using testsupport::TempTree;
 
@@ -164,10 +188,6 @@ TEST(MediaTag, KeyFollowsCriteriaAndTheEmptyTextsOption) {
 }
 
 } // namespace
-
-#include "search/HashPool.h"
-
-#include <sys/stat.h>
 
 namespace {
 

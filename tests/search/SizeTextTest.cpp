@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+using quelvo::DecimalSeparatorFromRadix;
+using quelvo::LocaleDecimalSeparator;
+using quelvo::SizeText;
+
 namespace {
 
 struct SizeCase {

@@ -6,6 +6,14 @@
 #include <utility>
 #include <vector>
 
+using quelvo::ContentKey;
+using quelvo::DropChanged;
+using quelvo::Group;
+using quelvo::GroupByKey;
+using quelvo::GroupKey;
+using quelvo::SecondOfAKind;
+using quelvo::SortForResult;
+
 namespace {
 
 using Files = std::vector<std::uint32_t>;

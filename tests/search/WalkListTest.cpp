@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using quelvo::CheckStillAsWalked;
+using quelvo::ScannedFile;
+using quelvo::WalkList;
+
 namespace {
 
 ScannedFile FileOf(std::uint64_t size, std::uint64_t device, std::uint32_t folder) {

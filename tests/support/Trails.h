@@ -16,6 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
+using quelvo::FolderTrail;
+using quelvo::FolderTrailPtr;
+using quelvo::Zoek_Rec;
+
 namespace testsupport {
 
 inline std::vector<std::string> Components(const std::string& path) {

@@ -8,7 +8,6 @@
 #include "removal/Removal.h"
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
-#include "ResStrings.h"
 #include "search/Crc32.h"
 #include "support/FakeFileOperations.h"
 #include "windows/Scr_Overzicht.h"
@@ -22,6 +21,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <gmock/gmock.h>
+
+using quelvo::DeleteSelected;
+using quelvo::FileCrcText;
+using quelvo::Zoek_Rec;
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using quelvo::FoundFiles;
+using quelvo::Zoek_Rec;
+
 inline Zoek_Rec FileRec(std::string name, std::string crc, std::string sizeText,
                         std::uint64_t size = 0) {
     Zoek_Rec r;

@@ -11,6 +11,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using quelvo::SortField;
+
 namespace {
 
 class ResultListSaveTest : public ResultListTest {

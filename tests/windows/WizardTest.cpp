@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+using quelvo::Zoek_Rec;
+
 namespace {
 
 class WizardTest : public WindowsFixture {

@@ -6,6 +6,10 @@
 
 #include <sys/stat.h>
 
+using quelvo::FoundFiles;
+using quelvo::SortField;
+using quelvo::Zoek_Rec;
+
 std::string FolderPartOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -1,7 +1,10 @@
 #pragma once
 #include <string>
 
+namespace quelvo {
 class FoundFiles;
+}
+using quelvo::FoundFiles;
 class QWidget;
 class ResultListView;
 namespace platform {

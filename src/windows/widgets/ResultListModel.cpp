@@ -7,6 +7,9 @@
 
 #include <QByteArray>
 
+using quelvo::FoundFiles;
+using quelvo::RowFields;
+
 std::vector<std::string> ResultRowCells(const FoundFiles& store, std::size_t i, bool filesMode) {
     if (i >= store.Count())
         return {};

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace quelvo {
 class FoundFiles;
+}
+using quelvo::FoundFiles;
 
 // The result list's data: a window onto the result store that keeps nothing
 // per row. Row i is the store's record i, built on request in the layout that

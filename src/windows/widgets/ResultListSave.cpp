@@ -13,6 +13,9 @@
 #include <cstring>
 #include <unistd.h>
 
+using quelvo::FoundFiles;
+using quelvo::SavedListLine;
+
 namespace {
 
 QString CannotCreate(const QString& fileName, const QString& reason) {

@@ -2,7 +2,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace quelvo {
 class FoundFiles;
+}
+using quelvo::FoundFiles;
 class QWidget;
 class ResultListModel;
 
