@@ -34,11 +34,8 @@ fi
 
 echo "== static analysis of the engine (clang-tidy, .clang-tidy at the root)"
 # The engine's own sources, through the normal build's compile commands.
-# DuplicateSearch, HashPool, Crc32 and Removal.cpp are left out while those
-# files under rework settle.
 mapfile -t engine < <(git ls-files src/search src/removal src/platform |
-    grep -E '^src/(search|removal|platform)/[^/]+\.cpp$' |
-    grep -v -E '^src/search/(DuplicateSearch|HashPool|Crc32)\.cpp$|^src/removal/Removal\.cpp$')
+    grep -E '^src/(search|removal|platform)/[^/]+\.cpp$')
 if run-clang-tidy -j 2 -quiet -p build "${engine[@]/#/$root/}"; then
     echo "tidy: 100% tests passed, 0 tests failed out of 1" > "$logs/tidy.txt"
 else

@@ -1,5 +1,6 @@
 #include "platform/LinkReplace.h"
 
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
@@ -13,10 +14,6 @@
 
 namespace platform {
 namespace {
-
-std::string SystemText(int error) {
-    return std::strerror(error);
-}
 
 bool SameIdentity(const struct stat& st, const FileAt& file) {
     if (file.Device == 0 && file.Inode == 0)

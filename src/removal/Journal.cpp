@@ -1,6 +1,7 @@
 #include "removal/Journal.h"
 
 #include "platform/PathParts.h"
+#include "platform/SystemText.h"
 #include "search/JsonText.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const JournalHeader& header
         throw JournalError("no folder for the removal journal (neither XDG_STATE_HOME nor HOME "
                            "is set)");
     if (!MakeFolders(folder))
-        throw JournalError("cannot create " + folder + ": " + std::strerror(errno));
+        throw JournalError("cannot create " + folder + ": " + platform::SystemText(errno));
     std::unique_ptr<JournalWriter> journal(new JournalWriter);
     journal->cwd_ = CurrentFolder();
     // The name tells the time; a second run in the same second and process
@@ -150,7 +151,8 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const JournalHeader& header
         journal->fd_.reset(::open(journal->path_.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
         if (!journal->fd_.valid() && errno != EEXIST)
-            throw JournalError("cannot create " + journal->path_ + ": " + std::strerror(errno));
+            throw JournalError("cannot create " + journal->path_ + ": " +
+                               platform::SystemText(errno));
     }
     if (!journal->fd_.valid())
         throw JournalError("cannot create a removal journal in " + folder);
@@ -200,10 +202,10 @@ void JournalWriter::DiscardIfEmpty() {
     ::unlink(path_.c_str());
 }
 
-void JournalWriter::Write(std::string line, bool sync) {
+void JournalWriter::Write(const std::string& line, bool sync) {
     if (!WriteAll(fd_.get(), line) || (sync && ::fdatasync(fd_.get()) != 0))
         throw JournalError("cannot write the removal journal " + path_ + ": " +
-                           std::strerror(errno));
+                           platform::SystemText(errno));
 }
 
 void JournalWriter::Entry(const Zoek_Rec& file, const Zoek_Rec* kept) {
@@ -305,7 +307,7 @@ platform::OpResult JournaledOperations::CopyIntoFolder(const platform::FileAt& f
                                                        std::string* copiedTo) {
     journal_.About("copy", file.Path);
     std::string copy;
-    const platform::OpResult result = ops_.CopyIntoFolder(file, folder, &copy);
+    platform::OpResult result = ops_.CopyIntoFolder(file, folder, &copy);
     if (copiedTo)
         *copiedTo = copy;
     if (result.Ok)
@@ -323,8 +325,8 @@ platform::OpResult JournaledOperations::CreateShortcut(int folderFd, const std::
                                                        const std::string& Arguments) {
     const std::string link = LinkName + ".lnk";
     journal_.About("link", LinkName, link, Target);
-    const platform::OpResult result = links_.CreateShortcut(folderFd, Target, LinkName, IconFile,
-                                                            IconIndex, Description, Arguments);
+    platform::OpResult result = links_.CreateShortcut(folderFd, Target, LinkName, IconFile,
+                                                      IconIndex, Description, Arguments);
     if (result.Ok)
         journal_.Done("link", "linked",
                       {{"link", journal_.Absolute(link)},
@@ -423,7 +425,7 @@ JournalRun ReadJournal(const std::string& file) {
     {
         platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!fd.valid()) {
-            run.Error = std::string("cannot be read: ") + std::strerror(errno);
+            run.Error = std::string("cannot be read: ") + platform::SystemText(errno);
             return run;
         }
         char buf[65536];
@@ -432,7 +434,7 @@ JournalRun ReadJournal(const std::string& file) {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                run.Error = std::string("cannot be read: ") + std::strerror(errno);
+                run.Error = std::string("cannot be read: ") + platform::SystemText(errno);
                 return run;
             }
             if (n == 0)
@@ -502,7 +504,7 @@ std::vector<JournalRun> ReadJournals(const std::string& folder) {
     std::vector<JournalRun> runs;
     std::vector<std::pair<std::string, std::size_t>> order; // time, index
     for (const std::string& name : names) {
-        runs.push_back(ReadJournal(folder + "/" + name));
+        runs.push_back(ReadJournal(std::string(folder).append("/").append(name)));
         // A journal with no time of its own counts from when it was written.
         std::string time = runs.back().Time;
         struct stat st {};
@@ -527,6 +529,7 @@ std::vector<JournalRun> ReadJournals(const std::string& folder) {
         return ia < ib;
     });
     std::vector<JournalRun> sorted;
+    sorted.reserve(order.size());
     for (const auto& [time, index] : order)
         sorted.push_back(std::move(runs[index]));
     runs = std::move(sorted);

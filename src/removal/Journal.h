@@ -91,7 +91,7 @@ public:
 
 private:
     JournalWriter() = default;
-    void Write(std::string line, bool sync);
+    void Write(const std::string& line, bool sync);
 
     std::string id_;
     std::string path_;

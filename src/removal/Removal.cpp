@@ -1,6 +1,7 @@
 #include "removal/Removal.h"
 
 #include "ResStrings.h"
+#include "platform/SystemText.h"
 #include "removal/Journal.h"
 #include "removal/Verification.h"
 #include "search/Cancellation.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -50,7 +50,7 @@ platform::FileAt TargetOf(const std::string& path, const ReachedFile& file, std:
             return trail->Path() + ": the folder changed since the search";
         struct stat st {};
         if (::fstatat(again.Fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::string(std::strerror(errno));
+            return platform::SystemText(errno);
         if ((device != 0 || inode != 0) && (static_cast<std::uint64_t>(st.st_dev) != device ||
                                             static_cast<std::uint64_t>(st.st_ino) != inode))
             return std::string("the file changed since the search");

@@ -2,13 +2,13 @@
 
 #include "platform/FileOperations.h"
 #include "platform/PathParts.h"
+#include "platform/SystemText.h"
 #include "search/Crc32.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -288,7 +288,7 @@ private:
     void Back(const JournalFile& file, const TrashEntry& entry) {
         std::string placed;
         if (const int err = MoveBack(entry.File, file.Path, dryRun_, placed)) {
-            Say("Not restored: " + file.Path + " (" + std::strerror(err) +
+            Say("Not restored: " + file.Path + " (" + platform::SystemText(err) +
                 "; it stays in the trash as " + entry.File + ")");
             ++outcome.NotRestored;
             return;
@@ -296,7 +296,7 @@ private:
         std::string note;
         if (!dryRun_ && !entry.Info.empty() && ::unlink(entry.Info.c_str()) != 0 && errno != ENOENT)
             note = " (its trash record " + entry.Info +
-                   " could not be removed: " + std::strerror(errno) + ")";
+                   " could not be removed: " + platform::SystemText(errno) + ")";
         const std::string verb = dryRun_ ? "Would restore: " : "Restored: ";
         if (placed == file.Path)
             Say(verb + file.Path + note);
@@ -325,7 +325,7 @@ private:
             ++outcome.LinksLeft;
             break;
         case LinkFate::Failed:
-            Say("Link left: " + act.Link + " (" + std::strerror(err) + ")");
+            Say("Link left: " + act.Link + " (" + platform::SystemText(err) + ")");
             ++outcome.LinksLeft;
             break;
         }

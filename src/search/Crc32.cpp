@@ -1,13 +1,14 @@
 #include "search/Crc32.h"
 
 #include "ResStrings.h"
+#include "platform/FileRead.h"
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
+#include "search/Throttle.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -34,11 +35,10 @@ namespace quelvo {
 namespace {
 
 // Large sequential reads: the kernel's read-ahead does the rest.
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 // From this size on, a second reader may share the reading (see HashStriped).
-constexpr std::uint64_t kStripedThreshold = 8 * 1024 * 1024;
-constexpr std::size_t kStripeBlock = 256 * 1024;
-constexpr auto kPumpInterval = std::chrono::milliseconds(15);
+constexpr std::uint64_t kStripedThreshold = std::uint64_t{8} * 1024 * 1024;
+constexpr std::size_t kStripeBlock = std::size_t{256} * 1024;
 
 using FileHandle = platform::UniqueFd;
 
@@ -47,33 +47,26 @@ void Warn(const ChecksumHooks& hooks, const std::string& fileName, const std::st
         hooks.warn(ResStrings::OpenFailedPrefix + fileName + ResStrings::OpenFailedMiddle + reason);
 }
 
-// Calls the caller's pump between blocks, no more often than kPumpInterval.
+// Calls the caller's pump between blocks, no more often than kPumpInterval;
+// the first call waits a whole interval.
 struct Pump {
-    explicit Pump(const ChecksumHooks& h) : hooks(h), last(std::chrono::steady_clock::now()) {}
+    explicit Pump(const ChecksumHooks& h) : hooks(h) { throttle.Restart(); }
     void Fed(std::size_t bytes) {
         total += bytes;
-        if (!hooks.pump)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last >= kPumpInterval) {
+        if (hooks.pump && throttle.Due())
             hooks.pump();
-            last = now;
-        }
     }
     const ChecksumHooks& hooks;
-    std::chrono::steady_clock::time_point last;
+    Throttle throttle;
     std::uint64_t total = 0;
 };
 
-// read() that retries on EINTR and turns a failure into ReadError.
+// One read(), retried on EINTR; a failure becomes ReadError.
 std::size_t ReadBlock(int fd, unsigned char* buf, std::size_t size, const std::string& fileName) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, size);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            throw ReadError(fileName, errno);
-    }
+    const ssize_t n = platform::ReadSome(fd, buf, size);
+    if (n < 0)
+        throw ReadError(fileName, errno);
+    return static_cast<std::size_t>(n);
 }
 
 // Small files: one thread reads and feeds both sums.
@@ -114,21 +107,14 @@ struct Striper {
         std::vector<unsigned char> buffer(kStripeBlock);
         while (!stop.load(std::memory_order_relaxed) && !atEnd.load(std::memory_order_relaxed)) {
             const std::uint64_t index = next.fetch_add(1, std::memory_order_relaxed);
-            std::size_t got = 0;
-            while (got < buffer.size()) {
-                const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got,
-                                          static_cast<off_t>(index * kStripeBlock + got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    const int error = errno;
-                    stop = true;
-                    return error;
-                }
-                if (n == 0)
-                    break;
-                got += static_cast<std::size_t>(n);
+            const ssize_t n = platform::ReadFullAt(fd, buffer.data(), buffer.size(),
+                                                   static_cast<off_t>(index * kStripeBlock));
+            if (n < 0) {
+                const int error = errno;
+                stop = true;
+                return error;
             }
+            const auto got = static_cast<std::size_t>(n);
             if (got < buffer.size())
                 atEnd = true; // the end of the file
             if (got == 0)
@@ -286,8 +272,8 @@ std::string CrcText(std::uint32_t crc) {
 }
 
 ReadError::ReadError(const std::string& fileName, int error)
-    : std::runtime_error("Read error in " + fileName + ": " + std::strerror(error)), error_(error) {
-}
+    : std::runtime_error("Read error in " + fileName + ": " + platform::SystemText(error)),
+      error_(error) {}
 
 std::optional<FileDigest> FileDigestOf(const std::string& fileName, const ChecksumHooks& hooks) {
     return FileDigestAt(AT_FDCWD, fileName, fileName, hooks);
@@ -295,22 +281,22 @@ std::optional<FileDigest> FileDigestOf(const std::string& fileName, const Checks
 
 std::optional<FileDigest> FileDigestAt(int dirFd, const std::string& name,
                                        const std::string& fileName, const ChecksumHooks& hooks) {
-    // O_NONBLOCK keeps open() of a FIFO from waiting for a writer; O_NOFOLLOW
-    // keeps a name swapped for a link from making a file the twin of another.
-    const int fd =
-        ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // No following a name swapped for a link (it would make a file the twin
+    // of another), no waiting on a FIFO for a writer.
+    const int fd = platform::OpenForReading(dirFd, name.c_str());
     if (fd < 0) {
-        Warn(hooks, fileName, std::strerror(errno));
+        Warn(hooks, fileName, platform::SystemText(errno));
         return std::nullopt;
     }
     FileHandle file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        Warn(hooks, fileName, std::strerror(errno));
+        Warn(hooks, fileName, platform::SystemText(errno));
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
-        Warn(hooks, fileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+        Warn(hooks, fileName,
+             S_ISDIR(st.st_mode) ? platform::SystemText(EISDIR) : "Not a regular file");
         return std::nullopt;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

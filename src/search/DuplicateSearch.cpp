@@ -140,7 +140,10 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     progress_ = SearchProgress{};
     statusPending_ = false;
     pendingEntry_ = nullptr;
-    lastPump_ = lastStatus_ = Clock::now();
+    // The first pump waits a whole interval, as each one after it does.
+    pump_ = Throttle(settings.PumpInterval);
+    pump_.Restart();
+    lastStatus_ = Clock::now();
 
     SearchOutcome outcome;
     outcome.FilesLayout = settings.FilesMode;
@@ -216,10 +219,8 @@ void DuplicateSearch::Release() {
 }
 
 void DuplicateSearch::MaybePump() {
-    const auto now = Clock::now();
-    if (now - lastPump_ < settings_->PumpInterval)
+    if (!pump_.Due())
         return;
-    lastPump_ = now;
     // Results of the hashing that runs alongside the walk come in here too.
     if (pool_ && progress_.Phase == SearchPhase::Walk) {
         TakeResults(std::chrono::milliseconds(0), true);

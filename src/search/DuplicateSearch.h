@@ -6,6 +6,7 @@
 #include "search/MediaTag.h"
 #include "search/SearchProgress.h"
 #include "search/Stages.h"
+#include "search/Throttle.h"
 #include "search/WalkList.h"
 
 #include <chrono>
@@ -158,7 +159,7 @@ private:
     FoundFiles* store_ = nullptr;
     SearchObserver* observer_ = nullptr;
     std::size_t expectedCount_ = 0;
-    std::chrono::steady_clock::time_point lastPump_{};
+    Throttle pump_;
     std::chrono::steady_clock::time_point lastStatus_{};
     bool statusPending_ = false;
     std::string pendingPath_;

@@ -1,5 +1,7 @@
 #include "search/HashCache.h"
 
+#include "platform/SystemText.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -200,7 +202,7 @@ std::unique_ptr<HashCache> HashCache::Open(const std::string& path, const std::s
         const std::string aside = path + ".broken-" + std::to_string(std::time(nullptr));
         if (::rename(path.c_str(), aside.c_str()) != 0) {
             notice = "The hash cache " + path + " is damaged and could not be set aside (" +
-                     std::strerror(errno) + "); going on without it.";
+                     platform::SystemText(errno) + "); going on without it.";
             return nullptr;
         }
         ::unlink((path + "-wal").c_str());

@@ -1,13 +1,14 @@
 #include "search/HashPool.h"
 
 #include "ResStrings.h"
+#include "platform/FileRead.h"
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 #include "search/Cancellation.h"
 #include "search/HeadReader.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ namespace {
 // Results travel in batches: one wake-up of the collecting thread per batch.
 constexpr std::size_t kBatch = HeadReader::kMaxBatch;
 
-std::string OpenFailed(const std::string& path, const char* reason) {
+std::string OpenFailed(const std::string& path, const std::string& reason) {
     return ResStrings::OpenFailedPrefix + path + ResStrings::OpenFailedMiddle + reason;
 }
 
@@ -80,7 +81,7 @@ HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) 
     result.Index = job.Index;
     result.PrefixOnly = job.PrefixOnly;
     if (!read.Opened) {
-        result.Warning = OpenFailed(path, std::strerror(read.Error));
+        result.Warning = OpenFailed(path, platform::SystemText(read.Error));
         return result;
     }
     const int fault = FaultFor(path);
@@ -95,7 +96,7 @@ HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) 
         result.Warning = Changed(path);
         return result;
     default:
-        result.Warning = OpenFailed(path, std::strerror(fault != 0 ? fault : read.Error));
+        result.Warning = OpenFailed(path, platform::SystemText(fault != 0 ? fault : read.Error));
         return result;
     }
     const std::size_t expected = ExpectedOf(job);
@@ -135,7 +136,7 @@ HashResult FullHashOfLarge(const HashJob& job, const ChecksumHooks& hooks, int d
         digest = dirFd == AT_FDCWD ? FileDigestOf(full.Path, own)
                                    : FileDigestAt(dirFd, job.Path, full.Path, own);
     } catch (const ReadError& e) {
-        result.Warning = OpenFailed(full.Path, std::strerror(e.Error()));
+        result.Warning = OpenFailed(full.Path, platform::SystemText(e.Error()));
         return result;
     }
     if (!digest)
@@ -153,7 +154,7 @@ HashResult FullHashOfLarge(const HashJob& job, const ChecksumHooks& hooks, int d
 class HeadBatch {
 public:
     // The buffers of one batch stay under this (a few dozen typical files).
-    static constexpr std::size_t kBufferBytes = 256 * 1024;
+    static constexpr std::size_t kBufferBytes = std::size_t{256} * 1024;
 
     bool Fits(const HashJob& job) const {
         return jobs_.size() < HeadReader::kMaxBatch &&
@@ -211,16 +212,15 @@ private:
 
 // Reads like the head reader does, from a file opened by name in dirFd.
 void ReadHeadAt(int dirFd, const char* name, HeadRead& r) {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = platform::OpenForReading(dirFd, name);
     r.Opened = fd >= 0;
     if (!r.Opened) {
         r.Error = errno;
         return;
     }
     while (r.Got < r.Want) {
-        const ssize_t n = ::pread(fd, r.Buffer + r.Got, r.Want - r.Got, static_cast<off_t>(r.Got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n =
+            platform::ReadSomeAt(fd, r.Buffer + r.Got, r.Want - r.Got, static_cast<off_t>(r.Got));
         if (n < 0) {
             r.Error = errno;
             break;
@@ -242,7 +242,8 @@ public:
             trail_ = &trail;
             TrailOpen opened = OpenTrail(trail);
             fd_ = std::move(opened.Fd);
-            reason_ = opened.Changed ? ResStrings::FileChangedReason : std::strerror(opened.Error);
+            reason_ =
+                opened.Changed ? ResStrings::FileChangedReason : platform::SystemText(opened.Error);
         }
         reason = reason_;
         return fd_.get();

@@ -50,10 +50,10 @@ struct HashResult {
 
 // Files up to this size are read whole at once: for them the system calls
 // cost more than the bytes, and a prefix step would read them twice.
-inline constexpr std::uint64_t SmallFileBytes = 16 * 1024;
+inline constexpr std::uint64_t SmallFileBytes = std::uint64_t{16} * 1024;
 // How much of a larger file the prefix step reads: enough to tell most
 // files of equal size apart, little enough to stay cheap.
-inline constexpr std::uint64_t PrefixBytes = 4 * 1024;
+inline constexpr std::uint64_t PrefixBytes = std::uint64_t{4} * 1024;
 
 // A file that cannot be opened or read (a read error midway) gives a result
 // that is not Ok, with the warning "Openen van <path> is mislukt: <reason>".

@@ -51,26 +51,26 @@ bool PathGlob::Matches(std::string_view text) const {
         switch (t.op) {
         case Op::Byte:
             for (std::size_t j = 0; j < n; ++j)
-                next[j + 1] = can[j] && text[j] == t.byte;
+                next[j + 1] = static_cast<char>(can[j] && text[j] == t.byte);
             break;
         case Op::One:
             for (std::size_t j = 0; j < n; ++j)
-                next[j + 1] = can[j] && text[j] != '/';
+                next[j + 1] = static_cast<char>(can[j] && text[j] != '/');
             break;
         case Op::Star:
             // Any run without a separator.
             for (std::size_t j = 0; j <= n; ++j)
-                next[j] = can[j] || (j > 0 && next[j - 1] && text[j - 1] != '/');
+                next[j] = static_cast<char>(can[j] || (j > 0 && next[j - 1] && text[j - 1] != '/'));
             break;
         case Op::AnyFolders:
             for (std::size_t j = 0; j <= n; ++j)
-                next[j] = can[j] || (j > 0 && next[j - 1]);
+                next[j] = static_cast<char>(can[j] || (j > 0 && next[j - 1]));
             break;
         case Op::AnyFoldersSlash: {
             // Nothing, or any run that ends in a separator.
             bool reached = false; // some start at or before j
             for (std::size_t j = 0; j <= n; ++j) {
-                next[j] = next[j] || can[j];
+                next[j] = static_cast<char>(next[j] || can[j]);
                 if (j > 0 && reached && text[j - 1] == '/')
                     next[j] = 1;
                 reached = reached || can[j];

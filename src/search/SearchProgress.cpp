@@ -1,25 +1,18 @@
 #include "search/SearchProgress.h"
 
+#include "FillText.h"
 #include "ResStrings.h"
 #include "search/Crc32.h"
 #include "search/SizeText.h"
-
-#include <string_view>
 
 namespace quelvo {
 
 std::string StatusText(const SearchProgress& progress, char decimalSeparator) {
     std::string text;
     switch (progress.Phase) {
-    case SearchPhase::Walk: {
-        const std::string_view format = ResStrings::StatusSearchingIn;
-        const std::size_t at = format.find("%s");
-        text.reserve(format.size() + progress.Path.size());
-        text.append(format.substr(0, at));
-        text.append(progress.Path);
-        text.append(format.substr(at + 2));
+    case SearchPhase::Walk:
+        text = FillText(ResStrings::StatusSearchingIn, {progress.Path});
         break;
-    }
     case SearchPhase::SizePass:
         text.append(ResStrings::StatusComparing);
         text.append(progress.Path);

@@ -75,7 +75,8 @@ bool CheckStillAsWalked(const WalkList& list, const std::vector<FolderTrailPtr>&
                     folderGone = (several || deep) && !folder.valid();
                 }
                 // Without a folder open: by the whole path.
-                same[k] = !folderGone && StillAsWalked(list, e, folder.get(), created[k]);
+                same[k] = static_cast<char>(!folderGone &&
+                                            StillAsWalked(list, e, folder.get(), created[k]));
                 if (pumping && !goOn())
                     stop.store(true);
             }
