@@ -53,4 +53,18 @@ ssize_t ReadFullAt(int fd, void* buffer, std::size_t size, off_t offset) {
     return static_cast<ssize_t>(got);
 }
 
+std::optional<std::string> ReadLinkAt(int dirFd, const std::string& name) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+        if (n < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 } // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace platform {
@@ -24,5 +26,9 @@ ssize_t ReadSomeAt(int fd, void* buffer, std::size_t size, off_t offset);
 // than size only at the end), or -1 with errno set.
 ssize_t ReadFull(int fd, void* buffer, std::size_t size);
 ssize_t ReadFullAt(int fd, void* buffer, std::size_t size, off_t offset);
+
+// What the symbolic link name in dirFd points to, whatever its length;
+// none when it cannot be read (no link there, no right to read it).
+std::optional<std::string> ReadLinkAt(int dirFd, const std::string& name);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "removal/Journal.h"
 
+#include "platform/FileRead.h"
 #include "platform/PathParts.h"
 #include "platform/SystemText.h"
 #include "search/JsonText.h"
@@ -108,20 +109,6 @@ private:
     }
     std::string text_ = "{";
 };
-
-std::string ReadLink(int dir, const std::string& name) {
-    std::string buf(4096, '\0');
-    for (;;) {
-        const ssize_t n = ::readlinkat(dir, name.c_str(), buf.data(), buf.size());
-        if (n < 0)
-            return {};
-        if (static_cast<std::size_t>(n) < buf.size()) {
-            buf.resize(static_cast<std::size_t>(n));
-            return buf;
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
 
 } // namespace
 
@@ -328,9 +315,10 @@ platform::OpResult JournaledOperations::CreateShortcut(int folderFd, const std::
     platform::OpResult result = links_.CreateShortcut(folderFd, Target, LinkName, IconFile,
                                                       IconIndex, Description, Arguments);
     if (result.Ok)
-        journal_.Done("link", "linked",
-                      {{"link", journal_.Absolute(link)},
-                       {"target", ReadLink(folderFd, platform::BaseNameOf(link))}});
+        journal_.Done(
+            "link", "linked",
+            {{"link", journal_.Absolute(link)},
+             {"target", platform::ReadLinkAt(folderFd, platform::BaseNameOf(link)).value_or("")}});
     else
         journal_.Done("link", "failed", {{"reason", result.Reason}});
     return result;

@@ -1,6 +1,7 @@
 #include "removal/Restore.h"
 
 #include "platform/FileOperations.h"
+#include "platform/FileRead.h"
 #include "platform/PathParts.h"
 #include "platform/SystemText.h"
 #include "search/Crc32.h"
@@ -137,23 +138,10 @@ int MoveBack(const std::string& from, const std::string& path, bool dryRun, std:
     return EEXIST;
 }
 
-std::string ReadLink(const std::string& path) {
-    std::string buf(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-        if (n < 0)
-            return {};
-        if (static_cast<std::size_t>(n) < buf.size()) {
-            buf.resize(static_cast<std::size_t>(n));
-            return buf;
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
 bool IsLinkTo(const std::string& path, const std::string& target) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ReadLink(path) == target;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+           platform::ReadLinkAt(AT_FDCWD, path) == target;
 }
 
 enum class LinkFate { Removed, Gone, Changed, Failed };
@@ -165,7 +153,7 @@ LinkFate RemoveLink(const std::string& link, const std::string& target, bool dry
     struct stat st {};
     if (::lstat(link.c_str(), &st) != 0)
         return errno == ENOENT ? LinkFate::Gone : (err = errno, LinkFate::Failed);
-    if (!S_ISLNK(st.st_mode) || ReadLink(link) != target)
+    if (!S_ISLNK(st.st_mode) || platform::ReadLinkAt(AT_FDCWD, link) != target)
         return LinkFate::Changed;
     if (dryRun)
         return LinkFate::Removed;
