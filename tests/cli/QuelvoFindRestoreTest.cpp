@@ -1,6 +1,7 @@
 // quelvo-find --restore: removals on real trees with the real trash (GIO)
 // in a throw-away data home, undone from their journals, and the trees
 // compared byte for byte with what they were.
+#include "cli/BlockedTool.h"
 #include "cli/RunTool.h"
 #include "removal/TrashHome.h"
 #include "support/TempTree.h"
@@ -320,42 +321,13 @@ TEST_F(RestoreTest, ARunKilledMidwayIsRestoredWhole) {
                   "one content " + std::to_string(i % 2));
     const auto before = Snapshot(root);
 
-    int pipeFds[2];
-    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    ASSERT_GT(::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        std::string tool = QUELVO_FIND_PATH;
-        std::string q = "-q", del = "--delete", opt = "trash-link", where = root;
-        char* argv[] = {tool.data(), q.data(), del.data(), opt.data(), where.data(), nullptr};
-        ::execv(tool.c_str(), argv);
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    const std::string syscallFile = "/proc/" + std::to_string(pid) + "/syscall";
-    const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
-    for (;;) {
-        std::ifstream in(syscallFile);
-        std::string now;
-        std::getline(in, now);
-        if (now.rfind(blocked, 0) == 0)
-            break;
-        if (now.empty()) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            ::close(pipeFds[0]);
-            GTEST_SKIP() << "this kernel does not show a process's current system call";
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the tool ended before it blocked";
-        ::sched_yield();
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(pipeFds[0]);
+    {
+        testsupport::BlockedTool tool(root, "/dev/null", "trash-link");
+        const std::string why = tool.WaitUntilBlocked();
+        if (why == "this kernel does not show a process's current system call")
+            GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+    } // killed with SIGKILL as it goes
     const auto trashed = InFolder(TrashHome::TrashFiles()).size();
     ASSERT_GT(trashed, 0u);
     ASSERT_LT(trashed, 78u); // killed part-way

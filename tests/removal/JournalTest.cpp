@@ -9,6 +9,7 @@
 #include "removal/TrashHome.h"
 #include "search/Crc32.h"
 #include "search/JsonText.h"
+#include "support/Records.h"
 #include "support/TempTree.h"
 
 #include <csignal>
@@ -20,7 +21,6 @@
 #include <sys/resource.h>
 
 using quelvo::DeleteOption;
-using quelvo::FileDigestOf;
 using quelvo::FoundFiles;
 using quelvo::JournaledOperations;
 using quelvo::JournalError;
@@ -48,17 +48,7 @@ using testsupport::TempTree;
     ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
 
 Zoek_Rec Rec(const std::string& path) {
-    Zoek_Rec rec;
-    rec.FileName = path;
-    if (const auto d = FileDigestOf(path)) {
-        rec.Crc = d->CrcText;
-        rec.Size = d->Size;
-        rec.Key = d->Key;
-        rec.HasKey = true;
-        rec.Device = d->Device;
-        rec.Inode = d->Inode;
-    }
-    return rec;
+    return testsupport::HashedRecord(path);
 }
 
 std::string LastLine(const std::string& file) {

@@ -10,6 +10,7 @@
 #include "search/GroupKey.h"
 #include "support/CrcCollision.h"
 #include "support/FakeFileOperations.h"
+#include "support/Records.h"
 #include "support/TempTree.h"
 
 #include <filesystem>
@@ -26,7 +27,6 @@ using quelvo::DeleteOption;
 using quelvo::DeleteOptionFromName;
 using quelvo::DeleteOptionName;
 using quelvo::DeleteSelected;
-using quelvo::FileDigestOf;
 using quelvo::FoundFiles;
 using quelvo::GroupKey;
 using quelvo::ListingLine;
@@ -65,19 +65,7 @@ public:
 class RemovalTest : public ::testing::Test {
 protected:
     // The record as the search leaves it: checksum, content key, identity.
-    static Zoek_Rec Rec(const std::string& path) {
-        Zoek_Rec rec;
-        rec.FileName = path;
-        if (const auto d = FileDigestOf(path)) {
-            rec.Crc = d->CrcText;
-            rec.Size = d->Size;
-            rec.Key = d->Key;
-            rec.HasKey = true;
-            rec.Device = d->Device;
-            rec.Inode = d->Inode;
-        }
-        return rec;
-    }
+    static Zoek_Rec Rec(const std::string& path) { return testsupport::HashedRecord(path); }
     // Writes a file and appends its record; names carry the test's own
     // prefix so that one shared trash tells the tests apart.
     std::string Add(const std::string& relative, const std::string& content) {
