@@ -70,7 +70,8 @@ class Session:
             raise Failure("Xvfb started")
         self.env["DISPLAY"] = f":{display}"
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, text=True, env=self.env)
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               env=self.env)
         self.procs.append(bus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
@@ -132,6 +133,22 @@ def main():
 
 
 def run(session, tmp, quelvo, out):
+    try:
+        return drive(session, tmp, quelvo, out)
+    except Failure:
+        if os.environ.get("QUELVO_E2E_DEBUG"):
+            import pyatspi
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                a = desktop.getChildAtIndex(i)
+                print("app", a.name, [(c.getRoleName(), c.name) for c in a])
+        # What the screen showed when it went wrong.
+        subprocess.run(["import", "-window", "root", str(out / "e2e-failure.png")],
+                       env=session.env)
+        raise
+
+
+def drive(session, tmp, quelvo, out):
     import pyatspi  # after the session bus is known
 
     home = tmp / "home"
@@ -184,7 +201,8 @@ def run(session, tmp, quelvo, out):
         """The first showing control of role whose name is name (or matches pattern)."""
         def probe():
             for node in walk(within or app()):
-                if node.getRole() != role or not showing(node):
+                roles = role if isinstance(role, tuple) else (role,)
+                if node.getRole() not in roles or not showing(node):
                     continue
                 if name is not None and node.name != name:
                     continue
@@ -192,12 +210,11 @@ def run(session, tmp, quelvo, out):
                     continue
                 return node
             return None
-        return wait_for(probe, f"a {pyatspi.Role(role).value_nick} "
-                               f"named {name or pattern!r} shows")
+        return wait_for(probe, f"a {role} named {name or pattern!r} shows")
 
-    def gone(role, name):
+    def gone(roles, name):
         def probe():
-            return not any(n.getRole() == role and n.name == name and showing(n)
+            return not any(n.getRole() in roles and n.name == name and showing(n)
                            for n in walk(app()))
         wait_for(probe, f"{name!r} is closed")
 
@@ -212,29 +229,30 @@ def run(session, tmp, quelvo, out):
     def type_text(text):
         subprocess.run(["xdotool", "type", "--delay", "15", text], env=session.env, check=True)
 
-    wizard = find(pyatspi.ROLE_FRAME, "Quelvo")
+    # A plain top-level widget (the category window) shows as a filler.
+    WINDOWS = (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW, pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILLER)
+    wizard = find(WINDOWS, "Quelvo")
     check(True, "the wizard opens")
 
     # Location page: the folder through the folder dialog.
     shot("1-location")
     click(find(pyatspi.ROLE_PUSH_BUTTON, "Add", wizard))
-    dialog = find(pyatspi.ROLE_DIALOG, "Select a folder")
+    find(WINDOWS, "Select a folder")
     keys("ctrl+a")
     type_text(str(tree))
     keys("Return")
     try:
-        gone(pyatspi.ROLE_DIALOG, "Select a folder")
+        gone(WINDOWS, "Select a folder")
     except Failure:
         keys("Return")  # the first Return took the completion
-        gone(pyatspi.ROLE_DIALOG, "Select a folder")
-    del dialog
+        gone(WINDOWS, "Select a folder")
     find(pyatspi.ROLE_LIST_ITEM, str(tree), wizard)
     check(True, "the folder is listed")
 
     # Filetypes page: "alle" from the category window.
     click(find(pyatspi.ROLE_PUSH_BUTTON, "Next >", wizard))
     click(find(pyatspi.ROLE_PUSH_BUTTON, "Add", wizard))
-    categories = find(pyatspi.ROLE_FRAME, "Extentie selectie")
+    categories = find(WINDOWS, "Extentie selectie")
     click(find(pyatspi.ROLE_LIST_ITEM, "alle", categories))
     keys("space")
     shot("2-categories")
