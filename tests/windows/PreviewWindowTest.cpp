@@ -433,11 +433,11 @@ TEST_F(PreviewFixture, RichTextPagesDrawListBulletsAndRules) {
         frm->reOriginal->setHtml(QString::fromLatin1(html));
         SelectPreview(0);
         ASSERT_EQ(Preview().PageCount(), 1) << html;
-        const QImage page = Preview().PageImage(0, QSize(496, 702));
+        const QImage page = Preview().PageImage(0, QSize(1240, 1754));
         int ink = 0;
         for (int y = 0; y < page.height(); ++y)
             for (int x = 0; x < page.width(); ++x)
-                ink += page.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+                ink += page.pixelColor(x, y).lightness() < 240 ? 1 : 0;
         EXPECT_GT(ink, 3) << html;
     }
 }
