@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
@@ -441,6 +443,26 @@ TEST_F(WindowPlacementTest, DeletedFilesAndAboutAreCentredOnTheScreen) {
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     EXPECT_LE((about.frameGeometry().center() - Screen().center()).manhattanLength(), 2);
+}
+
+TEST_F(WizardTest, PlainMessagesCarryNoIcon) {
+    // The real message boxes, each answered as soon as it shows.
+    platform::QtMessageService real;
+    QList<QMessageBox::Icon> icons;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                icons << box->icon();
+                box->accept();
+            }
+    });
+    answer.start(20);
+    real.Message(wizard.get(), QStringLiteral("Already present!"));
+    real.MessageWithDetails(wizard.get(), QStringLiteral("text"), QStringLiteral("details"));
+    real.Warning(wizard.get(), QStringLiteral("a warning keeps its icon"));
+    EXPECT_EQ(icons, (QList<QMessageBox::Icon>{QMessageBox::NoIcon, QMessageBox::NoIcon,
+                                               QMessageBox::Warning}));
 }
 
 } // namespace
