@@ -3,11 +3,13 @@
 #include "windows/AppWindows.h"
 #include "windows/Wizard.h"
 #include "windows/widgets/SortedListBox.h"
+#include "windows/widgets/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShowEvent>
 
 TScr_Criteria::TScr_Criteria(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Setting the criteria"));
@@ -67,4 +69,12 @@ void TScr_Criteria::Button1Click(QObject*) {
 
 void TScr_Criteria::Button2Click(QObject*) {
     hide();
+}
+
+void TScr_Criteria::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    MakeTransientFor(this, parentWidget());
+    PlaceOverOwner(this, parentWidget());
 }

@@ -20,4 +20,7 @@ public:
 
     void Button1Click(QObject* Sender);
     void Button2Click(QObject* Sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -6,6 +6,7 @@
 #include "windows/preview/PrintService.h"
 #include "windows/preview/RichTextFile.h"
 #include "windows/preview/UpDown.h"
+#include "windows/widgets/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QStringDecoder>
 #include <QTabWidget>
@@ -178,7 +179,14 @@ void TfrmMain::BuildPanel() {
                            QStringLiteral("Use Scale"), QStringLiteral("Use Auto Scale"),
                            QStringLiteral("Use Cols and Rows")});
     controls_ << cbScaleMode;
-    connect(cbPreview, &QComboBox::activated, this, [this] { cbPreviewChange(cbPreview); });
+    connect(cbPreview, &QComboBox::activated, this, [this] {
+        // Picking "Printer" asks for the default printer's values; without
+        // one the platform says so. The window's own set-up picks it too,
+        // silently.
+        if (cbPreview->currentIndex() == 1 && !platform::PrintService::Instance().HasPrinter())
+            platform::MessageService::Instance().Error(this, QString::fromLatin1(kNoPrinter));
+        cbPreviewChange(cbPreview);
+    });
     connect(cbScaleMode, &QComboBox::activated, this, [this] { cbScaleModeChange(cbScaleMode); });
 
     number(edVert, udVertSpacing, "edVert", "udVertSpacing", 0, 500, 8,
@@ -294,15 +302,14 @@ void TfrmMain::showEvent(QShowEvent* event) {
         tabPreview->layout()->activate();
         JvPreviewDoc1->SetScaleMode(JvPreviewDoc1->ScaleMode());
     });
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    MakeTransientFor(this, parentWidget());
     if (!shownBefore_) {
         shownBefore_ = true;
-        if (const QScreen* screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CentreOnScreen(this, parentWidget());
     }
-    QMainWindow::showEvent(event);
 }
 
 void TfrmMain::ShowInFront() {

@@ -3,11 +3,13 @@
 #include "FillText.h"
 #include "windows/widgets/AppIcon.h"
 #include "windows/widgets/CreditsPanel.h"
+#include "windows/widgets/WindowPlacement.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <unistd.h>
 
@@ -134,4 +136,12 @@ bool TSrc_About::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TSrc_About::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    MakeTransientFor(this, parentWidget());
+    CentreOnScreen(this, parentWidget());
 }

@@ -7,9 +7,11 @@
 #include "windows/Src_Profielen.h"
 #include "windows/Wizard.h"
 #include "windows/widgets/SortedListBox.h"
+#include "windows/widgets/WindowPlacement.h"
 
 #include <QHideEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -94,6 +96,14 @@ void TScr_Extentie::hideEvent(QHideEvent* event) {
     if (event->spontaneous() || !Scr_Wizard || Scr_Wizard->ClosingDown())
         return;
     FormHide(this);
+}
+
+void TScr_Extentie::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    MakeTransientFor(this, parentWidget());
+    PlaceOverOwner(this, parentWidget());
 }
 
 void TScr_Extentie::FormHide(QObject*) {

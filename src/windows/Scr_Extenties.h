@@ -39,6 +39,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     const platform::ClassesRoot& root_;

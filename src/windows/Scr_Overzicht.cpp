@@ -2,12 +2,13 @@
 
 #include "windows/AppWindows.h"
 #include "windows/widgets/AppIcon.h"
+#include "windows/widgets/WindowPlacement.h"
 
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTextCursor>
 
 TOverzicht::TOverzicht(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Overzicht"));
@@ -47,18 +48,21 @@ void TOverzicht::ShowInFront() {
     show();
     raise();
     activateWindow();
+    // Each line starts with what matters ("File: ..."): show the listing
+    // from its first line and first column.
+    Memo1->moveCursor(QTextCursor::Start);
+    Memo1->horizontalScrollBar()->setValue(Memo1->horizontalScrollBar()->minimum());
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->minimum());
 }
 
 void TOverzicht::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    MakeTransientFor(this, parentWidget());
     if (!placed_) {
         // Centred once; where the user leaves it afterwards is up to them.
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame(QPoint(0, 0), size());
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CentreOnScreen(this, parentWidget());
         placed_ = true;
     }
-    QDialog::showEvent(event);
 }

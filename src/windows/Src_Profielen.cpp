@@ -3,11 +3,13 @@
 #include "platform/gui/ClassesRoot.h"
 #include "platform/gui/MessageService.h"
 #include "windows/widgets/AppIcon.h"
+#include "windows/widgets/WindowPlacement.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -166,4 +168,12 @@ QStringList TScr_Profielen::Rows() const {
     for (int i = 0; i < ListView->topLevelItemCount(); ++i)
         out << ListView->topLevelItem(i)->text(0);
     return out;
+}
+
+void TScr_Profielen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    MakeTransientFor(this, parentWidget());
+    PlaceOverOwner(this, parentWidget());
 }

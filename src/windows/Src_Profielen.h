@@ -40,6 +40,9 @@ public:
     // The row captions, top to bottom.
     QStringList Rows() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     const platform::ClassesRoot& root_;
     QStringList AssocList;

@@ -7,6 +7,8 @@
 #include "windows/Scr_About.h"
 #include "windows/Scr_Extenties.h"
 #include "windows/widgets/AppIcon.h"
+#include "windows/widgets/ElidedLabel.h"
+#include "windows/widgets/EnterKey.h"
 #include "windows/widgets/ResultListModel.h"
 #include "windows/widgets/ResultListView.h"
 #include "windows/widgets/SortedListBox.h"
@@ -59,6 +61,7 @@ TScr_Wizard::TScr_Wizard(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Quelvo"));
     setWindowIcon(QuelvoIcon());
     resize(707, 522);
+    EnterPressesFocusedButton();
 
     JvWizard1 = new WizardControl(this);
     JvWizard1->setObjectName(QStringLiteral("JvWizard1"));
@@ -96,6 +99,8 @@ void TScr_Wizard::BuildMenu() {
     Bestand1->addSeparator();
     Afsluiten1 = Bestand1->addAction(QStringLiteral("&Afsluiten"));
     Help1 = JvMainMenu1->addMenu(QStringLiteral("&Help"));
+    // A menu hides a separator at its top unless told not to.
+    Help1->setSeparatorsCollapsible(false);
     Help1->addSeparator();
     Info1 = Help1->addAction(QStringLiteral("&Info"));
     connect(HerstelLaatste1, &QAction::triggered, this,
@@ -215,7 +220,7 @@ void TScr_Wizard::BuildSearchPage() {
 
     StatusBar1 = new QStatusBar(page);
     StatusBar1->setSizeGripEnabled(false);
-    StatusPanel = new QLabel(Text(ResStrings::StatusReady), StatusBar1);
+    StatusPanel = new ElidedLabel(Text(ResStrings::StatusReady), StatusBar1);
     StatusPanel->setAlignment(Qt::AlignCenter);
     StatusPanel->setFixedWidth(425);
     StatusPanel->setFrameShape(QFrame::StyledPanel);
@@ -412,9 +417,11 @@ void TScr_Wizard::JvButton1Click(QObject*) {
     if (!QFileInfo(path).isDir())
         return;
     const std::string bytes = QFile::encodeName(path).toStdString();
-    bool present = dirlijst->IndexOfText(path) >= 0;
+    // The same folder, by its exact path or by its identity (a link to it):
+    // names that differ only in case are two folders here.
+    bool present = false;
     for (int i = 0; i < dirlijst->count() && !present; ++i)
-        present = SameDirectory(LocationBytes(i), bytes);
+        present = LocationBytes(i) == bytes || SameDirectory(LocationBytes(i), bytes);
     if (present) {
         platform::MessageService::Instance().Message(this, QStringLiteral("Already present!"));
         return;
@@ -510,6 +517,8 @@ int TScr_Wizard::ListRowCount() const {
 
 void TScr_Wizard::SetStatusText(const QString& text) {
     StatusPanel->setText(text);
+    // A long path is cut in the middle; the tooltip has it whole.
+    StatusPanel->setToolTip(text);
 }
 
 QString TScr_Wizard::StatusText() const {

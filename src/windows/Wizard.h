@@ -17,6 +17,7 @@ using quelvo::KeyList;
 
 class QAction;
 class QCheckBox;
+class ElidedLabel;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -131,7 +132,7 @@ public:
     // -- Search page --
     ResultListView* gevonden;
     QStatusBar* StatusBar1;
-    QLabel* StatusPanel; // the status bar's single panel
+    ElidedLabel* StatusPanel; // the status bar's single panel
     QWidget* Panel1;
     QPushButton* Button1; // "Search" / "Stop" / "Start"
     QPushButton* Button2; // "Print list..."

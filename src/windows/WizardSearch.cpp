@@ -12,6 +12,7 @@
 #include "windows/Scr_Extenties.h"
 #include "windows/Wizard.h"
 #include "windows/preview/PrintList.h"
+#include "windows/widgets/ElidedLabel.h"
 #include "windows/widgets/ResultListActions.h"
 #include "windows/widgets/ResultListModel.h"
 #include "windows/widgets/ResultListSave.h"
@@ -299,8 +300,7 @@ void TScr_Wizard::gevondenColumnClick(QObject*, int Column) {
     // A run reorders the store itself; the list has no columns then anyway.
     if (SearchRunning())
         return;
-    if (SortByHeaderClick(FoundFiles, Column, FilesMode()))
-        gevonden->ListModel()->StoreReordered();
+    SortListByHeaderClick(FoundFiles, *gevonden, Column, FilesMode());
 }
 
 void TScr_Wizard::Panel1Resize(QObject*) {

@@ -416,3 +416,28 @@ TEST_F(PreviewFixture, AboutShowsItsMessage) {
     frm->About1Click(frm->About1);
     EXPECT_EQ(messages.Texts(), QStringList{"JvPreviewControl Demo"});
 }
+
+TEST_F(PreviewFixture, PickingPrinterWithoutOneSaysSoButTheSetUpDoesNot) {
+    EXPECT_TRUE(messages.shown.isEmpty()) << "the set-up picks Printer silently";
+    frm->cbPreview->setCurrentIndex(1);
+    emit frm->cbPreview->activated(1);
+    EXPECT_EQ(messages.Texts(), QStringList{"There is no default printer currently selected"});
+    frm->cbPreview->setCurrentIndex(0);
+    emit frm->cbPreview->activated(0);
+    EXPECT_EQ(messages.shown.size(), 1) << "Screen needs no printer";
+}
+
+TEST_F(PreviewFixture, RichTextPagesDrawListBulletsAndRules) {
+    // Only a bullet and a rule: any ink on the page comes from them.
+    for (const char* html : {"<ul><li>&nbsp;</li></ul>", "<p>&nbsp;</p><hr/>"}) {
+        frm->reOriginal->setHtml(QString::fromLatin1(html));
+        SelectPreview(0);
+        ASSERT_EQ(Preview().PageCount(), 1) << html;
+        const QImage page = Preview().PageImage(0, QSize(1240, 1754));
+        int ink = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                ink += page.pixelColor(x, y).lightness() < 240 ? 1 : 0;
+        EXPECT_GT(ink, 3) << html;
+    }
+}

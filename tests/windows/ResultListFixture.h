@@ -20,6 +20,15 @@ inline Zoek_Rec FileRec(std::string name, std::string crc, std::string sizeText,
     return r;
 }
 
+// A record with its content key, as a finished search leaves it: records of
+// one group share crc, size and key.
+inline Zoek_Rec TwinRec(std::string name, std::string crc, std::uint64_t size, std::uint64_t key) {
+    Zoek_Rec r = FileRec(std::move(name), std::move(crc), std::to_string(size / 1024), size);
+    r.HasKey = true;
+    r.Key.low = key;
+    return r;
+}
+
 inline Zoek_Rec MediaRec(std::string name, std::string artist, std::string song, std::string album,
                          std::string year) {
     Zoek_Rec r;

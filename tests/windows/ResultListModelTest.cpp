@@ -1,6 +1,8 @@
 #include "ResultListFixture.h"
 #include "platform/gui/ByteText.h"
 
+#include <QFont>
+#include <QLocale>
 #include <QString>
 
 namespace {
@@ -114,6 +116,78 @@ TEST(ByteText, DecodesValidUtf8AndEscapesEveryOtherByte) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::DisplayTextOfBytes(c.bytes), c.shown) << c.shown.toStdString();
+}
+
+// --- how rows show their groups --------------------------------------------
+
+std::string MarksOf(const ResultListModel& model) {
+    // One letter per row: the run's shade (. plain, # shaded), K when kept.
+    std::string out;
+    for (int row = 0; row < model.RowCount(); ++row) {
+        const auto mark = model.MarkOf(row);
+        out += mark.shaded ? '#' : '.';
+        out += mark.kept ? "K " : "  ";
+    }
+    return out;
+}
+
+TEST_F(ResultListTest, RunsOfOneGroupAlternateTheirShadeAndTheFirstOfEachGroupIsKept) {
+    store.Append(TwinRec("/a1", "$00000001", 100, 1));
+    store.Append(TwinRec("/a2", "$00000001", 100, 1));
+    store.Append(TwinRec("/b1", "$00000002", 100, 2));
+    store.Append(TwinRec("/b2", "$00000002", 100, 2));
+    store.Append(TwinRec("/b3", "$00000002", 100, 2));
+    store.Append(FileRec("/unhashed", "", "1")); // no checksum: nobody's twin
+    store.Append(TwinRec("/c1", "$00000003", 100, 3));
+    store.Append(TwinRec("/c2", "$00000003", 100, 3));
+    Show(true);
+    EXPECT_EQ(MarksOf(model), ".K .  #K #  #  .  #K #  ");
+
+    // Same checksum text, other content: two groups, two runs, two kept.
+    store.Get(1).Key.low = 9;
+    model.StoreReordered();
+    EXPECT_EQ(MarksOf(model).substr(0, 6), ".K #K ");
+}
+
+TEST_F(ResultListTest, MarksFollowTheStoreAfterAReorder) {
+    // A sort by size splits the groups: every run gets its own shade, and the
+    // kept mark moves to the copy that now comes first, as the removal reads it.
+    store.Append(TwinRec("/x-big", "$00000001", 300, 1));
+    store.Append(TwinRec("/y-small", "$00000002", 100, 2));
+    store.Append(TwinRec("/x-big-copy", "$00000001", 300, 1));
+    store.Append(TwinRec("/y-small-copy", "$00000002", 100, 2));
+    Show(true);
+    EXPECT_EQ(MarksOf(model), ".K #K .  #  ");
+    EXPECT_TRUE(model.data(model.index(0, 1), Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(model.data(model.index(2, 1), Qt::FontRole).isValid());
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).isNull());
+    EXPECT_TRUE(model.data(model.index(2, 0), Qt::DecorationRole).isNull());
+
+    store.SortBy([](const Zoek_Rec& a, const Zoek_Rec& b) { return a.FileName > b.FileName; });
+    model.StoreReordered();
+    // y-small-copy, y-small, x-big-copy, x-big
+    EXPECT_EQ(MarksOf(model), ".K .  #K #  ");
+    EXPECT_TRUE(model.data(model.index(0, 0), Qt::FontRole).value<QFont>().bold());
+
+    // Media layout: groups by tags; an empty tag key is no group.
+    model.SetFilesMode(false);
+    EXPECT_EQ(MarksOf(model), ".  #  .  #  ");
+}
+
+TEST_F(ResultListTest, TooltipsGiveTheWholeTextAndTheSizeInBytes) {
+    const std::string path = "/home/anna/a folder with a long name/and a long file name.jpg";
+    store.Append(TwinRec(path, "$0B6D3C1A", 4332032, 1));
+    store.Append(TwinRec("/b", "$0B6D3C1A", 4332032, 1));
+    Show(true);
+    const auto tip = [&](int row, int column) {
+        return model.data(model.index(row, column), Qt::ToolTipRole).toString();
+    };
+    EXPECT_TRUE(tip(0, 0).startsWith(QString::fromStdString(path)));
+    EXPECT_TRUE(tip(0, 0).contains("Kept")) << "the kept copy says so";
+    EXPECT_EQ(tip(1, 0), "/b");
+    EXPECT_EQ(tip(1, 1), "$0B6D3C1A");
+    EXPECT_EQ(tip(1, 3), "4230 Kb. (" + QLocale().toString(4332032ULL) + " bytes)");
+    EXPECT_TRUE(tip(1, 2).isEmpty()) << "an empty cell has no tooltip";
 }
 
 } // namespace

@@ -164,4 +164,22 @@ TEST_F(ResultListSaveTest, SaveCommandAsksWritesAndReports) {
     EXPECT_TRUE(messages.shown[1].text.startsWith("Cannot create file \""));
 }
 
+TEST_F(ResultListSaveTest, FolderOfAPseudoFileSystemIsNotOfferedAgain) {
+    // Listing /proc in a file dialog can hang it (reading /proc/kmsg blocks).
+    EXPECT_TRUE(OnPseudoFileSystem("/proc"));
+    EXPECT_TRUE(OnPseudoFileSystem("/proc/self"));
+    EXPECT_FALSE(OnPseudoFileSystem(dir.path()));
+
+    store.Append(FileRec("/a", "$00000001", "1"));
+    Show(true);
+    QString lastName;
+    messages.saveFiles << PathOf("report");
+    SaveListCommand(store, model, nullptr, lastName);
+    messages.saveFiles << "/proc/quelvo-report";
+    SaveListCommand(store, model, nullptr, lastName);
+    EXPECT_EQ(messages.shown.size(), 1) << "the save into /proc fails";
+    SaveListCommand(store, model, nullptr, lastName); // cancelled
+    EXPECT_EQ(messages.lastSaveStart, PathOf("report"));
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -174,6 +175,86 @@ TEST_F(PopupCommandTest, CommandsActOnTheSelectedRowWithTheLowestPosition) {
     ASSERT_EQ(desktop.opened.size(), 1);
     EXPECT_EQ(desktop.opened.front(), platform::FileUrlOfBytes("/d/b.txt"));
     EXPECT_EQ(desktop.properties, std::vector<std::string>{"/d/b.txt"});
+}
+
+// --- column widths -----------------------------------------------------------
+
+int FixedWidths(const ResultListView& view) {
+    int sum = 0;
+    for (int i = 1; i < view.header()->count(); ++i)
+        sum += view.header()->sectionSize(i);
+    return sum;
+}
+
+TEST_F(ResultListViewTest, NameGivesWaySoTheFixedColumnsStayInView) {
+    for (const int width : {420, 554, 800, 1200}) {
+        view.resize(width, 300);
+        QApplication::processEvents();
+        EXPECT_EQ(view.header()->sectionSize(0) + FixedWidths(view), view.viewport()->width())
+            << width;
+        EXPECT_FALSE(view.horizontalScrollBar()->isVisible()) << width;
+    }
+    // Each fixed column holds a size text such as the list shows.
+    const QFontMetrics metrics(view.font());
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GE(view.header()->sectionSize(i),
+                  metrics.horizontalAdvance(QStringLiteral("4231.5885 Kb.")))
+            << i;
+    EXPECT_EQ(view.header()->sectionResizeMode(2), QHeaderView::Interactive);
+
+    // A fixed column the user widens takes its room from "Name".
+    const int name = view.header()->sectionSize(0);
+    view.header()->resizeSection(2, view.header()->sectionSize(2) + 60);
+    EXPECT_EQ(view.header()->sectionSize(0), name - 60);
+    EXPECT_EQ(view.header()->sectionSize(0) + FixedWidths(view), view.viewport()->width());
+}
+
+TEST_F(ResultListViewTest, DesignWidthsScaleWithTheFont) {
+    const int normal = view.DesignWidth(1);
+    QFont large = view.font();
+    large.setPixelSize(QFontMetrics(view.font()).height() * 2);
+    view.setFont(large);
+    EXPECT_GE(view.DesignWidth(1), 150) << "75 at twice the 8-point height";
+    EXPECT_GT(view.DesignWidth(1), normal);
+}
+
+// --- keyboard -------------------------------------------------------------------
+
+TEST_F(ResultListViewTest, ShiftF10OpensThePopupAndEnterOpensTheFirstSelectedFile) {
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(view.PopupMenu()->isVisible());
+    view.PopupMenu()->hide();
+
+    QSignalSpy open(&view, &ResultListView::openRequested);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(open.count(), 0) << "nothing selected, nothing opened";
+    Select({2, 1});
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(open.count(), 2);
+}
+
+// --- the selection across a header click ---------------------------------------
+
+TEST_F(ResultListViewTest, SelectionFollowsItsRecordsThroughASort) {
+    store.Clear();
+    store.Append(FileRec("/c", "$00000003", "3", 3072));
+    store.Append(FileRec("/a", "$00000001", "1", 1024));
+    store.Append(FileRec("/d", "$00000004", "4", 4096));
+    store.Append(FileRec("/b", "$00000002", "2", 2048));
+    Show(true);
+    Select({0, 3}); // "/c" and "/b"
+    view.selectionModel()->setCurrentIndex(model.index(3, 1), QItemSelectionModel::NoUpdate);
+
+    ASSERT_TRUE(SortListByHeaderClick(store, view, 1, true));
+    EXPECT_EQ(Names(), "/a|/b|/c|/d|");
+    EXPECT_EQ(view.CopyText().section("\r\n", 1), "/b\t$00000002\t\t2 Kb.\r\n"
+                                                  "/c\t$00000003\t\t3 Kb.\r\n");
+    EXPECT_EQ(view.currentIndex(), model.index(1, 1)) << "the current row is still /b";
+
+    EXPECT_FALSE(SortListByHeaderClick(store, view, 0, true));
+    EXPECT_EQ(view.FirstSelectedPath(), "/b");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,19 @@ TEST(RtfReader, DeepNestingAndLargeInputStayCheap) {
         many += "\\b ab\\b0 cd";
     many += "}";
     EXPECT_EQ(rtf::Parse(many).paragraphs.at(0).runs.size(), 200000u);
+}
+
+TEST(RtfReader, FontsAreFoundByIndexInAnyTableSize) {
+    std::string rtf = "{\\rtf1{\\fonttbl";
+    for (int i = 0; i < 5000; ++i)
+        rtf += "{\\f" + std::to_string(i) + " Font" + std::to_string(i) + ";}";
+    rtf += "{\\f7 Seven again;}}"; // a font defined again takes its last name
+    rtf += "\\f4999 a\\f7 b\\f123456 c\\f0 d}";
+    const auto runs = rtf::Parse(rtf).paragraphs.at(0).runs;
+    std::vector<std::string> faces;
+    for (const auto& run : runs)
+        faces.push_back(run.format.fontName);
+    EXPECT_EQ(faces, (std::vector<std::string>{"Font4999", "Seven again", "", "Font0"}));
 }
 
 TEST(RtfReader, RecognisesRtfByItsStart) {

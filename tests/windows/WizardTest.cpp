@@ -1,4 +1,7 @@
 #include "WindowsFixture.h"
+#include "windows/Scr_About.h"
+#include "windows/Scr_Overzicht.h"
+#include "windows/widgets/ElidedLabel.h"
 #include "windows/widgets/SortedListBox.h"
 #include "windows/widgets/WizardControl.h"
 
@@ -6,16 +9,23 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 
 using quelvo::Zoek_Rec;
 
@@ -240,12 +250,22 @@ TEST_F(WizardTest, AddingFoldersKeepsOneSortedEntryEach) {
               (QStringList{dir.filePath("Alpha"), dir.filePath("beta"), dir.filePath("gamma")}));
     EXPECT_TRUE(messages.shown.isEmpty());
 
-    const QStringList refused = {dir.filePath("gamma"), dir.filePath("ALPHA"),
-                                 dir.filePath("link-to-gamma")};
+    // The same folder by its path or through a link; a name that differs
+    // only in case is another folder.
+    const QStringList refused = {dir.filePath("gamma"), dir.filePath("link-to-gamma"),
+                                 dir.filePath("Alpha") + "/."};
     for (const QString& path : refused)
         AddFolder(path);
     EXPECT_EQ(messages.Texts(), QStringList(refused.size(), "Already present!"));
     EXPECT_EQ(wizard->dirlijst->count(), 3);
+    AddFolder(dir.filePath("ALPHA"));
+    EXPECT_EQ(wizard->dirlijst->count(), 4);
+    EXPECT_EQ(messages.shown.size(), refused.size());
+    const auto upper = static_cast<int>(wizard->dirlijst->Items().indexOf(dir.filePath("ALPHA")));
+    ASSERT_GE(upper, 0);
+    EXPECT_EQ(wizard->LocationBytes(upper), QFile::encodeName(dir.filePath("ALPHA")).toStdString());
+    wizard->dirlijst->item(upper)->setSelected(true);
+    wizard->JvButton2->click();
 
     // Cancelled, a file, a folder that is gone: nothing happens.
     wizard->JvButton1->click();
@@ -292,6 +312,157 @@ TEST_F(WizardTest, AlternativeFolderTakesOnlyAConfirmedChoice) {
     wizard->Button7->click(); // cancelled
     EXPECT_EQ(wizard->Edit1->text(), "/tmp");
     EXPECT_FALSE(wizard->Edit1->isEnabled());
+}
+
+TEST_F(WizardTest, StatusPanelCutsALongPathInTheMiddle) {
+    wizard->show();
+    W().SetActivePage(wizard->JvWizardPage4);
+    const QString text = "Searching in /usr/lib/python3/dist-packages/toml/__pycache__/"
+                         "a/very/long/folder/chain/that/goes/on/and/on/ordered.cpython-311.pyc...";
+    wizard->SetStatusText(text);
+    const QString shown = wizard->StatusPanel->ShownText();
+    EXPECT_TRUE(shown.startsWith("Searching in /usr")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("ordered.cpython-311.pyc...")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(wizard->StatusText(), text);
+    EXPECT_EQ(wizard->StatusPanel->toolTip(), text);
+    EXPECT_EQ(wizard->StatusPanel->width(), 425);
+    wizard->SetStatusText("2 found items");
+    EXPECT_EQ(wizard->StatusPanel->ShownText(), "2 found items");
+}
+
+TEST_F(WizardTest, HelpMenuDrawsItsSeparatorBeforeInfo) {
+    wizard->show();
+    const QList<QAction*> items = wizard->Help1->actions();
+    ASSERT_EQ(items.size(), 2);
+    ASSERT_TRUE(items[0]->isSeparator());
+    wizard->Help1->popup(wizard->mapToGlobal(QPoint(10, 10)));
+    QApplication::processEvents();
+    EXPECT_GT(wizard->Help1->actionGeometry(items[0]).height(), 0);
+    EXPECT_GT(wizard->Help1->actionGeometry(items[1]).top(),
+              wizard->Help1->actionGeometry(items[0]).top());
+    wizard->Help1->hide();
+}
+
+TEST_F(WizardTest, EnterPressesTheFocusedButton) {
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    wizard->dirlijst->AddItem(QStringLiteral("/"));
+    W().NextButton()->setFocus();
+    QTest::keyClick(W().NextButton(), Qt::Key_Return);
+    EXPECT_EQ(Active(), wizard->JvWizardPage3);
+    W().BackButton()->setFocus();
+    QTest::keyClick(W().BackButton(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Active(), wizard->JvWizardPage1);
+
+    // Enter elsewhere (a list) presses nothing.
+    wizard->dirlijst->setFocus();
+    QTest::keyClick(wizard->dirlijst, Qt::Key_Return);
+    EXPECT_EQ(Active(), wizard->JvWizardPage1);
+}
+
+TEST_F(WizardTest, TabReachesTheRouteMapLinks) {
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    W().SetActivePage(wizard->JvWizardPage3);
+    QPushButton* prior = W().RouteMap()->PriorLink();
+    QPushButton* next = W().RouteMap()->NextLink();
+    bool reachedPrior = false;
+    bool reachedNext = false;
+    wizard->activateWindow();
+    W().NextButton()->setFocus();
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reachedPrior |= QApplication::focusWidget() == prior;
+        reachedNext |= QApplication::focusWidget() == next;
+    }
+    EXPECT_TRUE(reachedPrior);
+    EXPECT_TRUE(reachedNext);
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Space);
+    EXPECT_EQ(Active(), wizard->JvWizardPage4);
+}
+
+// --- where secondary windows open ---------------------------------------------
+
+class WindowPlacementTest : public WizardTest {
+protected:
+    QRect Screen() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    static bool Over(const QWidget* window, const QWidget* owner) {
+        const QPoint centre = window->frameGeometry().center();
+        return (centre - owner->frameGeometry().center()).manhattanLength() <= 4;
+    }
+    void ShowWizardAt(QPoint at) {
+        wizard->move(at);
+        wizard->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+    }
+};
+
+TEST_F(WindowPlacementTest, SetUpWindowsOpenOverTheWizardWhollyOnScreenAndTiedToIt) {
+    ShowWizardAt(Screen().topLeft() + QPoint(40, 30));
+    for (QWidget* window :
+         {static_cast<QWidget*>(Scr_Criteria), static_cast<QWidget*>(Scr_Extentie),
+          static_cast<QWidget*>(Scr_Profielen)}) {
+        const QSize size = window->size();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(Over(window, wizard.get())) << window->windowTitle().toStdString();
+        EXPECT_TRUE(Screen().contains(window->frameGeometry()));
+        EXPECT_EQ(window->size(), size) << "the size stays as given";
+        ASSERT_NE(window->windowHandle(), nullptr);
+        EXPECT_EQ(window->windowHandle()->transientParent(), wizard->windowHandle());
+        window->hide();
+    }
+
+    // The wizard in a corner: the window moves in just far enough.
+    wizard->move(Screen().bottomRight() - QPoint(200, 150));
+    QApplication::processEvents();
+    Scr_Criteria->show();
+    EXPECT_TRUE(Screen().contains(Scr_Criteria->frameGeometry()));
+}
+
+TEST_F(WindowPlacementTest, DeletedFilesAndAboutAreCentredOnTheScreen) {
+    ShowWizardAt(Screen().topLeft());
+    TOverzicht deleted(wizard.get());
+    for (int i = 0; i < 30; ++i)
+        deleted.Memo1->appendPlainText(
+            QStringLiteral("File: /home/anna/Music/a long folder name/another one/Blue Moon %1.mp3 "
+                           "Crc: $9A04C5EE")
+                .arg(i));
+    deleted.ShowInFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&deleted));
+    EXPECT_LE((deleted.frameGeometry().center() - Screen().center()).manhattanLength(), 2);
+    EXPECT_EQ(deleted.windowHandle()->transientParent(), wizard->windowHandle());
+    // Opened at the top left of its listing: each line's start is in view.
+    EXPECT_EQ(deleted.Memo1->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(deleted.Memo1->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(deleted.OKButton->isDefault());
+
+    TSrc_About about(wizard.get());
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_LE((about.frameGeometry().center() - Screen().center()).manhattanLength(), 2);
+}
+
+TEST_F(WizardTest, PlainMessagesCarryNoIcon) {
+    // The real message boxes, each answered as soon as it shows.
+    platform::QtMessageService real;
+    QList<QMessageBox::Icon> icons;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                icons << box->icon();
+                box->accept();
+            }
+    });
+    answer.start(20);
+    real.Message(wizard.get(), QStringLiteral("Already present!"));
+    real.MessageWithDetails(wizard.get(), QStringLiteral("text"), QStringLiteral("details"));
+    real.Warning(wizard.get(), QStringLiteral("a warning keeps its icon"));
+    EXPECT_EQ(icons, (QList<QMessageBox::Icon>{QMessageBox::NoIcon, QMessageBox::NoIcon,
+                                               QMessageBox::Warning}));
 }
 
 } // namespace

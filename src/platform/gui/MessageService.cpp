@@ -1,8 +1,12 @@
 #include "platform/gui/MessageService.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QStyle>
 
 namespace platform {
 
@@ -12,6 +16,38 @@ MessageService* installed = nullptr;
 
 QString Title() {
     return QApplication::applicationName();
+}
+
+// Icons and type names from the file's kind and name alone. The default
+// provider guesses a file's type from its first bytes; in a folder such as
+// /proc that read can block for good (/proc/kmsg), hanging the dialog.
+class NameOnlyIconProvider final : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType type) const override {
+        return QApplication::style()->standardIcon(type == Folder ? QStyle::SP_DirIcon
+                                                                  : QStyle::SP_FileIcon);
+    }
+    QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        if (!info.isFile())
+            return QStringLiteral("Special file");
+        return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    }
+};
+
+// A file dialog that reads nothing of the files it lists.
+void QuietDialog(QFileDialog& dialog) {
+    static NameOnlyIconProvider provider;
+    dialog.setIconProvider(&provider);
+    dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+}
+
+// The chosen files, or none when the dialog was cancelled.
+QStringList Run(QFileDialog& dialog) {
+    QuietDialog(dialog);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
 } // namespace
@@ -26,7 +62,9 @@ void MessageService::SetInstance(MessageService* service) {
 }
 
 void QtMessageService::Message(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, Title(), text, QMessageBox::Ok);
+    // A plain box: the text alone, no icon.
+    QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
+    box.exec();
 }
 
 void QtMessageService::MessageWithDetails(QWidget* parent, const QString& text,
@@ -35,7 +73,7 @@ void QtMessageService::MessageWithDetails(QWidget* parent, const QString& text,
         Message(parent, text);
         return;
     }
-    QMessageBox box(QMessageBox::Information, Title(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
     box.setDetailedText(details);
     box.exec();
 }
@@ -59,20 +97,34 @@ void QtMessageService::Error(QWidget* parent, const QString& text) {
 
 QString QtMessageService::ChooseFolder(QWidget* parent, const QString& caption,
                                        const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
+    QFileDialog dialog(parent, caption, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return Run(dialog).value(0);
 }
 
 QString QtMessageService::ChooseSaveFile(QWidget* parent, const QString& caption,
                                          const QString& start, const QString& filter) {
+    // start may name a file: the dialog opens in its folder, the name filled in.
+    QFileDialog dialog(parent, caption, start, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
     // The program asks no question before replacing a file.
-    return QFileDialog::getSaveFileName(parent, caption, start, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    return Run(dialog).value(0);
 }
 
 QStringList QtMessageService::ChooseOpenFiles(QWidget* parent, const QString& caption,
                                               const QString& start, const QString& filter,
                                               QString* selectedFilter) {
-    return QFileDialog::getOpenFileNames(parent, caption, start, filter, selectedFilter);
+    QFileDialog dialog(parent, caption, start, filter);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    const QStringList files = Run(dialog);
+    if (selectedFilter && !files.isEmpty())
+        *selectedFilter = dialog.selectedNameFilter();
+    return files;
 }
 
 } // namespace platform

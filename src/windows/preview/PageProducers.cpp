@@ -5,7 +5,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTextFrame>
 #include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
@@ -38,45 +37,24 @@ struct LaidOutDocument {
         pageCount = std::max(1, doc->pageCount());
     }
 
+    // Draws the page through the document's layout, so that list bullets,
+    // rules, tables and frames appear as well as the text. The layout skips
+    // every line outside the context's clip, and it has moved a line that
+    // would cross the page end to the next page, so no line is drawn (nor
+    // lands in a printed PDF's text) on two pages.
     void Draw(QPainter& painter, int page) const {
         const qreal height = doc->pageSize().height();
         painter.save();
         painter.translate(area.left(), area.top() - page * height);
         const QRectF pageRect(0, page * height, area.width(), height);
         painter.setClipRect(pageRect, Qt::IntersectClip);
-        if (doc->rootFrame()->childFrames().isEmpty()) {
-            DrawLines(painter, pageRect);
-        } else {
-            // Tables and frames: the layout draws them, cut at the page edge.
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = pageRect;
-            context.palette.setColor(QPalette::Text, Qt::black);
-            doc->documentLayout()->draw(&painter, context);
-        }
+        QAbstractTextDocumentLayout::PaintContext context;
+        // Half a pixel in at either edge: a line that only touches the page
+        // at its top or bottom edge belongs to the page beside it.
+        context.clip = pageRect.adjusted(0, 0.5, 0, -0.5);
+        context.palette.setColor(QPalette::Text, Qt::black);
+        doc->documentLayout()->draw(&painter, context);
         painter.restore();
-    }
-
-    // Draws the lines that start on the page. A line that crosses the page
-    // end is moved to the next page by the layout, but its paragraph reaches
-    // back onto this one; drawing whole paragraphs would put that line here
-    // too, clipped yet present in a printed PDF's text.
-    void DrawLines(QPainter& painter, const QRectF& pageRect) const {
-        painter.setPen(Qt::black);
-        QAbstractTextDocumentLayout* layout = doc->documentLayout();
-        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-            const QRectF blockRect = layout->blockBoundingRect(block);
-            if (blockRect.bottom() < pageRect.top())
-                continue;
-            if (blockRect.top() >= pageRect.bottom())
-                break;
-            const QTextLayout* lines = block.layout();
-            for (int i = 0; i < lines->lineCount(); ++i) {
-                const QTextLine line = lines->lineAt(i);
-                const qreal top = blockRect.top() + line.y();
-                if (top >= pageRect.top() && top < pageRect.bottom())
-                    line.draw(&painter, blockRect.topLeft());
-            }
-        }
     }
 };
 

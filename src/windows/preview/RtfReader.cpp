@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 
 namespace rtf {
 namespace {
@@ -36,11 +37,6 @@ struct State {
     Destination destination = Destination::Text;
     int unicodeSkip = 1; // \ucN: fallback characters after each \uN
     int fontIndex = -1;  // \fN currently in effect
-};
-
-struct Font {
-    int index;
-    std::string name;
 };
 
 bool IsSkippedDestination(std::string_view word) {
@@ -233,7 +229,9 @@ private:
         } else if (s.destination == Destination::FontTable) {
             if (word == "f" && hasParam) {
                 FinishFontName();
-                fonts_.push_back({param, {}});
+                // A font defined again takes its latest name.
+                openFont_ = &fonts_[param];
+                openFont_->clear();
                 fontNameOpen_ = true;
             }
         } else if (s.destination == Destination::ColorTable) {
@@ -319,16 +317,17 @@ private:
 
     void SetFont(State& s, int index) {
         s.fontIndex = index;
-        s.format.fontName.clear();
-        for (const Font& font : fonts_)
-            if (font.index == index)
-                s.format.fontName = font.name;
+        const auto font = fonts_.find(index);
+        if (font != fonts_.end())
+            s.format.fontName = font->second;
+        else
+            s.format.fontName.clear();
     }
 
     void FinishFontName() {
-        if (!fontNameOpen_ || fonts_.empty())
+        if (!fontNameOpen_ || !openFont_)
             return;
-        std::string& name = fonts_.back().name;
+        std::string& name = *openFont_;
         while (!name.empty() && name.back() == ' ')
             name.pop_back();
         fontNameOpen_ = false;
@@ -346,10 +345,9 @@ private:
         case Destination::FontTable:
             if (ch == u';') {
                 FinishFontName();
-            } else if (fontNameOpen_ && !fonts_.empty() &&
-                       fonts_.back().name.size() < kMaxFontName && ch < 0x80 &&
-                       (ch != u' ' || !fonts_.back().name.empty())) {
-                fonts_.back().name.push_back(static_cast<char>(ch));
+            } else if (fontNameOpen_ && openFont_ && openFont_->size() < kMaxFontName &&
+                       ch < 0x80 && (ch != u' ' || !openFont_->empty())) {
+                openFont_->push_back(static_cast<char>(ch));
             }
             return;
         case Destination::ColorTable:
@@ -397,7 +395,9 @@ private:
     Document doc_;
     Alignment alignment_ = Alignment::Left;
     bool endedWithPar_ = false;
-    std::vector<Font> fonts_;
+    // Font names by index: a look-up per \fN, however long the table.
+    std::unordered_map<int, std::string> fonts_;
+    std::string* openFont_ = nullptr; // the entry whose name is being read
     bool fontNameOpen_ = false;
     int defaultFont_ = 0;
     std::vector<Color> colors_;

@@ -35,3 +35,8 @@ void ShowSelectedInfo(const ResultListView& list, QWidget* parent);
 // text, 3 ("Size") by the file size in bytes; "Name" and "Category" leave
 // the order alone. Returns whether the store was sorted.
 bool SortByHeaderClick(FoundFiles& store, int position, bool filesMode);
+
+// The same, for the list showing the store: the rows then show the records
+// in their new order, and the selection and the current row follow the
+// records they were on, not the row positions.
+bool SortListByHeaderClick(FoundFiles& store, ResultListView& list, int position, bool filesMode);

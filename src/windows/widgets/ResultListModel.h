@@ -35,7 +35,7 @@ public:
     std::vector<std::string> RowCells(int row) const;
 
     // Equal files (true) or media tags (false); false until set.
-    void SetFilesMode(bool on) { filesMode_ = on; }
+    void SetFilesMode(bool on);
     bool FilesMode() const { return filesMode_; }
 
     void SetRowCount(int rows);
@@ -50,6 +50,18 @@ public:
     // was reordered in place).
     void StoreReordered();
 
+    // How a row stands among its twins, in the store's current order. A run
+    // is a stretch of adjacent rows of one group; runs alternate their shade,
+    // so each group stands apart (a group a sort has split gives several
+    // runs). The kept row is the first of its group in store order: the copy
+    // the removal run keeps. A file of no group is a run of its own and is
+    // never kept.
+    struct RowMark {
+        bool shaded = false;
+        bool kept = false;
+    };
+    RowMark MarkOf(int row) const;
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -58,11 +70,20 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // Rebuilt whenever the rows may show other records; stale when the store
+    // changed size behind the list's back (rows past it read as unmarked).
+    void RebuildMarks();
+
     const FoundFiles& store_;
     bool filesMode_ = false;
     int rows_ = 0;
     QList<Column> columns_;
+    std::vector<RowMark> marks_;
 };
+
+// The marks of the first rows records of the store, as MarkOf gives them.
+std::vector<ResultListModel::RowMark> RowMarksOf(const FoundFiles& store, std::size_t rows,
+                                                 bool filesMode);
 
 // Row cells of record i in the layout filesMode names (empty past the end).
 std::vector<std::string> ResultRowCells(const FoundFiles& store, std::size_t i, bool filesMode);

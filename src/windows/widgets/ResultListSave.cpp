@@ -8,9 +8,12 @@
 #include "windows/widgets/ResultListModel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using quelvo::FoundFiles;
@@ -97,6 +100,28 @@ bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* er
     return true;
 }
 
+bool OnPseudoFileSystem(const QString& folder) {
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SaveListCommand(const FoundFiles& store, const ResultListModel& list, QWidget* parent,
                      QString& lastName) {
     if (store.Empty())
@@ -107,7 +132,10 @@ void SaveListCommand(const FoundFiles& store, const ResultListModel& list, QWidg
         messages.Message(parent, QString::fromLatin1(ResStrings::SaveNoFileChosen));
         return;
     }
-    lastName = fileName;
+    // The next dialog opens where this one left off, but never in a folder
+    // of the kernel's own files: listing those can hang the dialog.
+    if (!OnPseudoFileSystem(QFileInfo(fileName).absolutePath()))
+        lastName = fileName;
     QString error;
     if (!WriteSavedList(SavedListTextOf(list), fileName, &error))
         messages.Error(parent, error);

@@ -21,8 +21,13 @@ QByteArray SavedListTextOf(const ResultListModel& list);
 // replaced. On failure returns false and the message to show.
 bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* errorText);
 
+// Whether folder lies on one of the kernel's pseudo file systems (/proc,
+// /sys, ...), whose files are no place for a list and may block a reader.
+bool OnPseudoFileSystem(const QString& folder);
+
 // "Save list...": nothing when the store is empty; else asks for a file name
-// (offering lastName, which it updates), tells the user when none was
+// (offering lastName, which it updates unless the name lies on a pseudo
+// file system), tells the user when none was
 // chosen, writes the list and reports a failure through the message service.
 void SaveListCommand(const FoundFiles& store, const ResultListModel& list, QWidget* parent,
                      QString& lastName);

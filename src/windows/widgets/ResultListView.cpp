@@ -9,7 +9,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <algorithm>
+#include <cmath>
 
 ResultListView::ResultListView(ResultListModel* model, QWidget* parent)
     : QTreeView(parent), model_(model), popup_(new QMenu(this)) {
@@ -27,11 +29,16 @@ ResultListView::ResultListView(ResultListModel* model, QWidget* parent)
     setTextElideMode(Qt::ElideMiddle);
 
     header()->setSectionsClickable(true);
+    // The user may widen any column by dragging its header edge.
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setMinimumSectionSize(24);
     header()->setSortIndicatorShown(false);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     connect(header(), &QHeaderView::sectionClicked, this, &ResultListView::columnClicked);
     connect(model, &QAbstractItemModel::columnsInserted, this, &ResultListView::ApplyColumnWidths);
+    connect(header(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int) { SectionResized(column); });
 
     openFolder_ = popup_->addAction(QStringLiteral("Open &folder"));
     open_ = popup_->addAction(QStringLiteral("&Open"));
@@ -110,7 +117,31 @@ void ResultListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        PopupFromKeyboard();
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier) {
+        if (FirstSelectedRow())
+            emit openRequested();
+        event->accept();
+        return;
+    }
     QTreeView::keyPressEvent(event);
+}
+
+void ResultListView::PopupFromKeyboard() {
+    QPoint at(0, 0);
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        const QRect cell = visualRect(current);
+        if (viewport()->rect().intersects(cell))
+            at = QPoint(viewport()->rect().left() + 8, cell.bottom());
+    }
+    popup_->popup(viewport()->mapToGlobal(at));
 }
 
 void ResultListView::contextMenuEvent(QContextMenuEvent* event) {
@@ -125,20 +156,41 @@ void ResultListView::resizeEvent(QResizeEvent* event) {
     FitAutoSizeColumn();
 }
 
-void ResultListView::ApplyColumnWidths() {
-    // The given widths were made for a smaller font: a fixed column is never
-    // narrower than a checksum text, so the CRC column stays readable.
-    const int readable = fontMetrics().horizontalAdvance(QStringLiteral("$DDDDDDDD")) + 14;
+int ResultListView::DesignWidth(int column) const {
     const auto& columns = model_->Columns();
-    for (int i = 0; i < columns.size(); ++i)
-        header()->resizeSection(i, columns[i].autoSize ? columns[i].width
-                                                       : std::max(columns[i].width, readable));
+    if (column < 0 || column >= columns.size())
+        return 0;
+    // The widths were made for an 8-point font 13 pixels high.
+    const double scale = std::max(1.0, fontMetrics().height() / 13.0);
+    const int scaled = static_cast<int>(std::lround(columns[column].width * scale));
+    if (columns[column].autoSize)
+        return scaled;
+    const int caption = header()->fontMetrics().horizontalAdvance(columns[column].caption) + 16;
+    // A checksum or a size text in full; longer cells have their tooltip.
+    const int readable = fontMetrics().horizontalAdvance(QStringLiteral("9999.9999 Kb.")) + 12;
+    return std::max({scaled, caption, readable, sizeHintForColumn(column)});
+}
+
+void ResultListView::ApplyColumnWidths() {
+    {
+        const QScopedValueRollback<bool> fitting(fitting_, true);
+        for (int i = 0; i < model_->Columns().size(); ++i)
+            header()->resizeSection(i, DesignWidth(i));
+    }
     FitAutoSizeColumn();
 }
 
+void ResultListView::SectionResized(int column) {
+    if (fitting_)
+        return;
+    const auto& columns = model_->Columns();
+    // A fixed column the user widened takes its room from "Name"; "Name"
+    // itself may be widened past the visible width.
+    if (column >= 0 && column < columns.size() && !columns[column].autoSize)
+        FitAutoSizeColumn();
+}
+
 void ResultListView::FitAutoSizeColumn() {
-    // The auto-sized column takes what the others leave of the visible width,
-    // never less than the width it was given.
     const auto& columns = model_->Columns();
     int autoColumn = -1;
     int others = 0;
@@ -150,6 +202,7 @@ void ResultListView::FitAutoSizeColumn() {
     }
     if (autoColumn < 0)
         return;
-    const int wanted = std::max(columns[autoColumn].width, viewport()->width() - others);
-    header()->resizeSection(autoColumn, wanted);
+    const QScopedValueRollback<bool> fitting(fitting_, true);
+    const int least = fontMetrics().horizontalAdvance(QStringLiteral("Name")) + 24;
+    header()->resizeSection(autoColumn, std::max(least, viewport()->width() - others));
 }

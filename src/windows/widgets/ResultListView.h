@@ -51,9 +51,22 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+public:
+    // The width a column gets when the search creates it: the given width,
+    // made for an 8-point font, scaled with the font in use; a fixed column
+    // is never narrower than its caption or the rows now in view.
+    int DesignWidth(int column) const;
+
 private:
     void ApplyColumnWidths();
+    // The auto-sized column ("Name") takes what the other columns leave of
+    // the visible width, so that those always stay in view.
     void FitAutoSizeColumn();
+    void SectionResized(int column);
+    // Opens the popup menu under the current row (or the list's corner).
+    void PopupFromKeyboard();
+
+    bool fitting_ = false;
 
     ResultListModel* model_;
     QMenu* popup_;

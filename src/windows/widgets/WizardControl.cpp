@@ -26,10 +26,12 @@ QPushButton* LinkButton(QWidget* parent) {
     auto* link = new QPushButton(parent);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab like any control; the focus shows as a dotted frame.
+    link->setFocusPolicy(Qt::StrongFocus);
     link->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; border: none; text-align: left; text-decoration: underline; "
-        "padding: 0px; }"));
+        "QPushButton { color: white; border: 1px solid transparent; text-align: left; "
+        "text-decoration: underline; padding: 0px; }"
+        "QPushButton:focus { border: 1px dotted white; }"));
     return link;
 }
 
