@@ -10,6 +10,7 @@
 #include "removal/Verification.h"
 #include "search/Crc32.h"
 #include "support/FakeFileOperations.h"
+#include "support/LiveTree.h"
 #include "windows/Scr_Overzicht.h"
 #include "windows/widgets/WizardControl.h"
 
@@ -38,6 +39,26 @@ using testsupport::ReadAll;
     ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
 
 using Strings = std::vector<std::string>;
+
+// A journal folder of one test's own, so that "the last removal" is that
+// test's whatever ran before it in the same process.
+class OwnJournals {
+public:
+    OwnJournals() : state_(MakeFolder()), env_("XDG_STATE_HOME", state_.c_str()) {}
+    ~OwnJournals() {
+        std::error_code ec;
+        std::filesystem::remove_all(state_, ec);
+    }
+
+private:
+    static std::string MakeFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quelvo-state-XXXXXX").string();
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    std::string state_;
+    testsupport::ScopedEnv env_;
+};
 
 // Fails as a link object that cannot be had would.
 class BrokenLinks final : public platform::ShortcutMaker {
@@ -549,15 +570,16 @@ TEST_F(DeleteSelectedTest, TheWindowHasNoTitleBarAndItsControlsStandWhereTheySho
 // after a Yes everything trashed is back, the links are gone, and the
 // outcome is listed in a window like "Deleted files".
 TEST_F(RemovalPagesTest, RestoreLastRemovalAsksThenPutsTheLastRunBack) {
+    const OwnJournals journals;
     EXPECT_EQ(wizard->Bestand1->actions().first()->text(), "Restore last removal...");
     wizard->HerstelLaatste1->trigger();
     EXPECT_EQ(messages.Texts(), QStringList{"There is no removal to restore."});
     messages.shown.clear();
 
     const std::string content(2500, 'k');
-    Write("one/kx.dat", content);
-    Write("two/ky.dat", content);
-    Write("three/kz.dat", content);
+    Write("one/rx.dat", content);
+    Write("two/ry.dat", content);
+    Write("three/rz.dat", content);
     SearchAndGoToDeleteOptions();
     wizard->rb1->setChecked(true);
     const Plan plan = PlanFromList();
@@ -598,11 +620,12 @@ TEST_F(RemovalPagesTest, RestoreLastRemovalAsksThenPutsTheLastRunBack) {
 // "Delete selected" is journaled as well: the menu takes it back, even after
 // an empty command (which leaves nothing to undo) came later.
 TEST_F(DeleteSelectedTest, DeleteSelectedIsTakenBackByTheFileMenu) {
+    const OwnJournals journals;
     // Rows with their true checksums: a restore takes from the trash only
     // the bytes the removal recorded.
     for (int i = 0; i < 4; ++i) {
         Zoek_Rec rec;
-        rec.FileName = Write("back/d" + std::to_string(i) + ".dat", "file " + std::to_string(i));
+        rec.FileName = Write("back/undo" + std::to_string(i) + ".dat", "file " + std::to_string(i));
         rec.Crc = FileCrcText(rec.FileName).value();
         paths.push_back(rec.FileName);
         wizard->FoundFiles.Append(std::move(rec));
