@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xxhash.h>
 
 using clitest::Result;
 using clitest::RunTool;
@@ -282,6 +283,63 @@ TEST_F(QuelvoFindCache, UsageErrors) {
         EXPECT_EQ(r.exit, 2) << args[1];
         EXPECT_NE(r.err.find("Try 'quelvo-find --help'"), std::string::npos);
     }
+}
+
+// A cache that lies (here: a row rewritten with another file's digest and a
+// matching check) can make two files look alike, but the removal compares
+// their bytes before anything goes.
+TEST_F(QuelvoFindCache, NothingIsRemovedOnTheCachesWordAlone) {
+    MakeFixture(tree, "");
+    LetSettle();
+    ASSERT_EQ(Find(tree.Root()).err, "");
+    struct stat a {
+    }, c{};
+    ASSERT_EQ(::stat(tree.Path("small/a").c_str(), &a), 0);
+    ASSERT_EQ(::stat(tree.Path("small/c").c_str(), &c), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT crc, klow, khigh FROM files WHERE ino=?1", -1, &s, nullptr);
+    sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(a.st_ino));
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const sqlite3_int64 crc = sqlite3_column_int64(s, 0), low = sqlite3_column_int64(s, 1),
+                        high = sqlite3_column_int64(s, 2);
+    sqlite3_finalize(s);
+    const std::uint64_t fields[] = {
+        static_cast<std::uint64_t>(c.st_dev),
+        static_cast<std::uint64_t>(c.st_ino),
+        static_cast<std::uint64_t>(c.st_size),
+        static_cast<std::uint64_t>(c.st_mtim.tv_sec * 1000000000LL + c.st_mtim.tv_nsec),
+        static_cast<std::uint64_t>(c.st_ctim.tv_sec * 1000000000LL + c.st_ctim.tv_nsec),
+        1, // a digest, no first-bytes hash
+        static_cast<std::uint64_t>(crc),
+        static_cast<std::uint64_t>(low),
+        static_cast<std::uint64_t>(high),
+        0};
+    sqlite3_prepare_v2(db,
+                       "UPDATE files SET crc=?1, klow=?2, khigh=?3, flags=1, prefix=0, check_=?4"
+                       " WHERE ino=?5",
+                       -1, &s, nullptr);
+    sqlite3_bind_int64(s, 1, crc);
+    sqlite3_bind_int64(s, 2, low);
+    sqlite3_bind_int64(s, 3, high);
+    sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(XXH3_64bits(fields, sizeof fields)));
+    sqlite3_bind_int64(s, 5, static_cast<sqlite3_int64>(c.st_ino));
+    ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    // The lie takes: small/c now stands with the small twins.
+    EXPECT_EQ(GroupsOf(Find(tree.Root()).out, tree.Root()),
+              (Groups{{"large/a", "large/b"}, {"small/a", "small/b", "small/c"}}));
+
+    ::setenv("XDG_STATE_HOME", home.Path("state").c_str(), 1);
+    const Result removed = Find(tree.Root(), {"--delete", "delete", "--format", "list"});
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(removed.exit, 1) << removed.err;
+    EXPECT_EQ(clitest::Slurp(tree.Path("small/c")), "small twim");
+    // Of the true twins one at least stays, whichever copy was kept.
+    EXPECT_TRUE(::access(tree.Path("small/a").c_str(), F_OK) == 0 ||
+                ::access(tree.Path("small/b").c_str(), F_OK) == 0);
 }
 
 } // namespace
