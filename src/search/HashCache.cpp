@@ -252,6 +252,13 @@ void HashCache::Fail(const std::string& what) {
 std::optional<CachedHashes> HashCache::Find(const FileStamp& stamp) {
     if (!error_.empty())
         return std::nullopt;
+    if (!reading_) {
+        if (!db_->Exec("BEGIN")) {
+            Fail("reading");
+            return std::nullopt;
+        }
+        reading_ = true;
+    }
     sqlite3_stmt* s = db_->find;
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, AsSigned(stamp.Device));
@@ -292,7 +299,16 @@ void HashCache::Store(const FileStamp& stamp, const std::string& path, const Cac
         Flush();
 }
 
+void HashCache::EndReading() {
+    if (!reading_)
+        return;
+    reading_ = false;
+    sqlite3_reset(db_->find);
+    db_->Exec("COMMIT");
+}
+
 void HashCache::Flush() {
+    EndReading();
     if (pending_.empty() || !error_.empty()) {
         pending_.clear();
         return;

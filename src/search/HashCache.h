@@ -101,8 +101,14 @@ private:
     std::unique_ptr<Db> db_;
     std::string path_;
     std::vector<Pending> pending_;
+    void EndReading();
+
     std::size_t hits_ = 0;
     std::string error_;
+    // Lookups share one read transaction, ended before each write: a
+    // transaction of its own per lookup costs several system calls (locks,
+    // a look at the log) for every file of a run.
+    bool reading_ = false;
 };
 
 } // namespace quelvo
