@@ -11,6 +11,7 @@
 #include "removal/Restore.h"
 #include "search/Cancellation.h"
 #include "search/DuplicateSearch.h"
+#include "search/HashCache.h"
 #include "search/MaskRule.h"
 #include "search/SizeText.h"
 #include "search/Throttle.h"
@@ -36,6 +37,7 @@ using quelvo::AllCategory;
 using quelvo::Cancelled;
 using quelvo::DuplicateSearch;
 using quelvo::FoundFiles;
+using quelvo::HashCache;
 using quelvo::JournaledOperations;
 using quelvo::JournalError;
 using quelvo::JournalFolder;
@@ -392,6 +394,10 @@ std::optional<SearchSettings> SettingsOf(const FindOptions& opt, const CommandSt
     settings.Threads = opt.threads;
     settings.DecimalSeparator = LocaleDecimalSeparator();
     settings.Masks = opt.masks;
+    settings.MinimumSize = opt.minSize;
+    settings.MaximumSize = opt.maxSize;
+    settings.Exclusions = opt.exclusions;
+    settings.OneFileSystem = opt.oneFileSystem;
     // Categories name extensions through the system's file-type catalogue,
     // compared exactly as the desktop program does (case respected).
     const bool mediaDefault = opt.media && opt.masks.empty() && opt.categories.empty();
@@ -441,6 +447,27 @@ void WriteFormatted(OutputSink& out, OutputFormat format, const FoundFiles& stor
     }
 }
 
+// The cache of digests, when asked for; a damaged one is set aside (and
+// said so), one that cannot be had leaves the run to read every file.
+std::unique_ptr<HashCache> OpenCache(const CommandStreams& io) {
+    std::string notice;
+    std::unique_ptr<HashCache> cache =
+        HashCache::Open(HashCache::DefaultPath(), quelvo::DigestParameters(), notice);
+    if (!notice.empty())
+        Say(io, "warning: " + notice);
+    return cache;
+}
+
+void Prune(HashCache& cache, const CommandStreams& io) {
+    const std::size_t dropped = cache.Prune();
+    if (!cache.Error().empty())
+        Say(io, "warning: " + cache.Error());
+    else
+        Say(io, "hash cache: " + std::to_string(dropped) +
+                    " entries of files no longer there "
+                    "dropped");
+}
+
 } // namespace
 
 int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io) {
@@ -451,6 +478,13 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
         return ListRuns(io);
     if (opt.restore)
         return Restore(*opt.restore, opt.dryRun, io);
+    if (opt.cachePrune && opt.locations.empty()) {
+        const std::unique_ptr<HashCache> cache = OpenCache(io);
+        if (!cache)
+            return kExitError;
+        Prune(*cache, io);
+        return cache->Error().empty() ? kExitOk : kExitError;
+    }
     const std::optional<SearchSettings> settings = SettingsOf(opt, io);
     if (!settings)
         return kExitUsage;
@@ -469,9 +503,12 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
         }
     }
 
+    const std::unique_ptr<HashCache> cache = opt.cache ? OpenCache(io) : nullptr;
+
     const InterruptWatch interrupts; // a new command starts uninterrupted
     SearchSettings run = *settings;
     run.Stop = interrupts.Token();
+    run.Cache = cache.get();
     DuplicateSearch search;
     CliObserver observer(search, io, !opt.quiet && ::isatty(io.err));
     FoundFiles store;
@@ -485,6 +522,13 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
         return kExitError;
     }
     observer.ClearLine();
+    if (cache) {
+        cache->Flush();
+        if (!cache->Error().empty())
+            Say(io, "warning: " + cache->Error());
+        else if (opt.cachePrune)
+            Prune(*cache, io);
+    }
     if (outcome.EarlyExit || run.Stop.stop_requested()) {
         Say(io, "interrupted");
         return kExitError;

@@ -1,5 +1,6 @@
 #include "cli/FindOptions.h"
 
+#include "cli/ByteSize.h"
 #include "cli/CliCatalogue.h"
 #include "cli/Output.h"
 
@@ -77,6 +78,30 @@ const char* const kUsage =
     "                         name is taken; nothing is overwritten), and the\n"
     "                         links it made are removed while they are still its\n"
     "                         links; deleted and shredded files cannot come back\n"
+    "\n"
+    "What is searched:\n"
+    "      --exclude GLOB     leave out the files and folders whose path below\n"
+    "                         its LOCATION matches GLOB (case counts; * and ?\n"
+    "                         stay within one name, ** spans folders, so\n"
+    "                         '**/.git' is every .git folder); an excluded\n"
+    "                         folder is not entered; repeatable\n"
+    "      --min-size SIZE    leave out files smaller than SIZE (bytes, or with\n"
+    "                         K, M or G: powers of 1024); empty files are left\n"
+    "                         out whatever SIZE is\n"
+    "      --max-size SIZE    leave out files larger than SIZE\n"
+    "      --one-file-system  stay on each LOCATION's own mount: other mounts,\n"
+    "                         bind mounts included, are not entered\n"
+    "      --cache            keep the checksums of the files read in\n"
+    "                         $XDG_CACHE_HOME/quelvo/hashes.sqlite (by default\n"
+    "                         ~/.cache/quelvo/), and take them from there for\n"
+    "                         files unchanged since (same device, inode, size,\n"
+    "                         modification and change time): a second run\n"
+    "                         reads no unchanged file; --delete still compares\n"
+    "                         every file byte for byte before removing it\n"
+    "      --cache-prune      drop the cache's entries for files that no longer\n"
+    "                         exist (implies --cache; without LOCATION, only\n"
+    "                         that)\n"
+    "\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -96,6 +121,12 @@ enum LongOnly : int {
     kVersion,
     kListRuns,
     kRestore,
+    kExclude,
+    kMinSize,
+    kMaxSize,
+    kOneFileSystem,
+    kCache,
+    kCachePrune,
 };
 
 // Leading '-': every LOCATION comes back in its place (code 1), whatever
@@ -119,6 +150,12 @@ const option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, kDryRun},
     {"list-runs", no_argument, nullptr, kListRuns},
     {"restore", required_argument, nullptr, kRestore},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"min-size", required_argument, nullptr, kMinSize},
+    {"max-size", required_argument, nullptr, kMaxSize},
+    {"one-file-system", no_argument, nullptr, kOneFileSystem},
+    {"cache", no_argument, nullptr, kCache},
+    {"cache-prune", no_argument, nullptr, kCachePrune},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -151,6 +188,14 @@ bool ParseCriteria(const std::string& list, MediaCriteria& criteria) {
 bool IsLongName(const std::string& name) {
     return std::any_of(std::begin(kLongOptions), std::end(kLongOptions) - 1,
                        [&](const option& o) { return name == o.name; });
+}
+
+std::uint64_t SizeValue(const char* option, const std::string& value) {
+    const std::optional<std::uint64_t> size = ParseByteSize(value);
+    if (!size)
+        throw UsageError{std::string(option) + " takes a size: digits, then K, M or G if wanted (" +
+                         "'" + value + "' is none)"};
+    return *size;
 }
 
 // Takes in one option with its value; false when it ends the command
@@ -244,6 +289,35 @@ bool Apply(int code, const std::string& value, FindOptions& opt, const CommandSt
             throw UsageError{"--restore needs a run (see --list-runs, or \"last\")"};
         opt.restore = value;
         break;
+    case kExclude: {
+        std::string error;
+        std::optional<quelvo::PathGlob> glob = quelvo::PathGlob::Parse(value, error);
+        if (!glob)
+            throw UsageError{error};
+        // Paths are matched below their location: a leading separator
+        // could never match, and would leave out nothing without a word.
+        if (value[0] == '/')
+            throw UsageError{"--exclude " + value +
+                             ": the pattern is matched against the path below each LOCATION, "
+                             "so it cannot begin with '/'"};
+        opt.exclusions.push_back(std::move(*glob));
+        break;
+    }
+    case kMinSize:
+        opt.minSize = SizeValue("--min-size", value);
+        break;
+    case kMaxSize:
+        opt.maxSize = SizeValue("--max-size", value);
+        break;
+    case kOneFileSystem:
+        opt.oneFileSystem = true;
+        break;
+    case kCache:
+        opt.cache = true;
+        break;
+    case kCachePrune:
+        opt.cache = opt.cachePrune = true;
+        break;
     }
     return true;
 }
@@ -306,6 +380,15 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
                              " takes no LOCATION and no --delete"};
         if (opt.listRuns && opt.dryRun)
             throw UsageError{"--dry-run applies only with --delete or --restore"};
+        return std::nullopt;
+    }
+    if (opt.minSize > opt.maxSize)
+        throw UsageError{"--min-size is larger than --max-size"};
+    if (opt.cache && opt.media)
+        throw UsageError{"--cache and --cache-prune apply only without --media"};
+    if (opt.locations.empty() && opt.cachePrune) {
+        if (opt.remove || !opt.altFolder.empty() || opt.dryRun)
+            throw UsageError{"--cache-prune without LOCATION takes no --delete"};
         return std::nullopt;
     }
     if (opt.locations.empty())

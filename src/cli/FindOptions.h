@@ -1,7 +1,9 @@
 #pragma once
 #include "removal/DeleteOption.h"
 #include "search/MediaTag.h"
+#include "search/PathGlob.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,14 @@ struct FindOptions {
     // for the latest). Neither searches.
     bool listRuns = false;
     std::optional<std::string> restore;
+
+    // What the walk leaves out, and the cache of digests between runs.
+    std::vector<quelvo::PathGlob> exclusions;
+    std::uint64_t minSize = 1;
+    std::uint64_t maxSize = ~std::uint64_t{0};
+    bool oneFileSystem = false;
+    bool cache = false;      // also set by cachePrune
+    bool cachePrune = false; // without LOCATION: prune only
 };
 
 // Reads the arguments (without the program's name) into options. Returns

@@ -13,8 +13,11 @@
 #include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 
 namespace quelvo {
 
@@ -28,6 +31,20 @@ constexpr std::size_t kQueueBatch = 64;
 // Jobs handed to the workers and not yet taken back: enough to keep them busy
 // from one pump to the next.
 constexpr std::size_t kBacklog = 16384;
+
+// A file whose status changed this close before the run began may change
+// again within the same tick of the file system's clock, leaving its times
+// as they were: what was read of it is not kept for later runs.
+constexpr std::int64_t kSettledNs = std::int64_t{2} * 1000000000;
+// Files read and waiting to be looked at again before their digests go into
+// the cache.
+constexpr std::size_t kLearnedBatch = 1024;
+
+std::int64_t NowNs() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * std::int64_t{1000000000} + ts.tv_nsec;
+}
 
 unsigned Cores() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -83,6 +100,8 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
         return;
     }
     const std::uint32_t index = walked_.Add(path, file);
+    if (settings_->Cache)
+        times_.push_back({file.ModifiedNs, file.ChangedNs});
     // The second file of a size makes both worth reading.
     bySize_.Offer(file.Size, index, [this](std::uint32_t i) { Queue(i); });
 }
@@ -122,7 +141,10 @@ void DuplicateSearch::Dispatch(bool all) {
     while (!waiting_.empty() && (all || sent_ - taken_ < kBacklog)) {
         const std::uint32_t index = waiting_.front();
         waiting_.pop_front();
-        queued_.push_back(JobOf(index, walked_[index].Size > SmallFileBytes));
+        const bool large = walked_[index].Size > SmallFileBytes;
+        if (FromCache(index, large))
+            continue;
+        queued_.push_back(JobOf(index, large));
         ++sent_;
     }
     if (queued_.size() >= kQueueBatch) {
@@ -156,7 +178,17 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     scanner_.ClearMasks();
     for (const std::string& mask : settings.Masks)
         scanner_.AddMask(mask);
-    scanner_.SetMinimumSize(settings.MinimumSize);
+    scanner_.SetMinimumSize(std::max<std::uint64_t>(settings.MinimumSize, 1));
+    scanner_.SetMaximumSize(settings.MaximumSize);
+    scanner_.SetExclusions(settings.Exclusions);
+    scanner_.SetOneFileSystem(settings.OneFileSystem);
+    runStartNs_ = NowNs();
+    cwd_.clear();
+    if (settings.Cache) {
+        std::vector<char> buffer(PATH_MAX + 1);
+        if (::getcwd(buffer.data(), buffer.size()))
+            cwd_.assign(buffer.data()).push_back('/');
+    }
     scanner_.SetRecursive(settings.Recursive);
     scanner_.ForgetVisited();
 
@@ -215,6 +247,8 @@ void DuplicateSearch::Release() {
     std::deque<std::uint32_t>().swap(waiting_);
     sent_ = taken_ = 0;
     std::vector<FolderTrailPtr>().swap(trails_);
+    std::deque<Times>().swap(times_);
+    std::vector<Learned>().swap(learned_);
     pendingEntry_ = nullptr;
 }
 
@@ -302,6 +336,12 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
             if (!e.HasKey) {
                 e.Key.low = result.Prefix;
                 e.HasPrefix = true;
+                if (settings_->Cache) {
+                    CachedHashes learned;
+                    learned.HasPrefix = true;
+                    learned.Prefix = result.Prefix;
+                    Remember(static_cast<std::uint32_t>(result.Index), learned);
+                }
                 // The second file of a size whose first bytes agree makes
                 // both worth reading whole.
                 byPrefix_.Offer(SizeAndPrefix{e.Size, e.Key.low},
@@ -311,6 +351,15 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
             progress_.BytesHashed += PrefixBytes;
         } else {
             ++progress_.FilesHashed;
+            if (settings_->Cache) {
+                CachedHashes learned;
+                learned.HasDigest = true;
+                learned.Crc32 = result.Digest.Crc32;
+                learned.Key = result.Digest.Key;
+                learned.HasPrefix = e.HasPrefix;
+                learned.Prefix = e.Key.low;
+                Remember(static_cast<std::uint32_t>(result.Index), learned);
+            }
             e.Crc32 = result.Digest.Crc32;
             e.Key = result.Digest.Key;
             e.HasKey = true;
@@ -322,7 +371,76 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
     results_.clear();
 }
 
+// A file's stamp as the walk saw it, and what the cache knows of exactly
+// that file. A large file's first bytes are needed as much as its digest:
+// another file of its size, read now, is read whole only when the first
+// bytes of the two agree.
+bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
+    DigestCache* cache = settings_->Cache;
+    if (!cache)
+        return false;
+    Entry& e = walked_[index];
+    const Times& t = times_[index];
+    const std::optional<CachedHashes> known =
+        cache->Find(FileStamp{walked_.DeviceOf(e), e.Inode, e.Size, t.Modified, t.Changed});
+    if (!known || (large && !known->HasPrefix) || (!large && !known->HasDigest))
+        return false;
+    if (known->HasDigest) {
+        e.Crc32 = known->Crc32;
+        e.Key = known->Key;
+        e.HasKey = true;
+        ++progress_.FilesHashed;
+    } else {
+        e.Key.low = known->Prefix;
+        e.HasPrefix = true;
+    }
+    if (large)
+        byPrefix_.Offer(SizeAndPrefix{e.Size, known->Prefix}, index,
+                        [this](std::uint32_t i) { QueueWhole(i); });
+    return true;
+}
+
+// What was read of a file goes into the cache only once the file is seen
+// again with the stamp the walk saw: a file replaced or changed between the
+// walk and the read would otherwise leave the digest of other bytes under
+// its stamp.
+void DuplicateSearch::Remember(std::uint32_t index, const CachedHashes& hashes) {
+    if (times_[index].Changed >= runStartNs_ - kSettledNs)
+        return;
+    learned_.push_back({index, hashes});
+    if (learned_.size() >= kLearnedBatch)
+        StoreRemembered();
+}
+
+void DuplicateSearch::StoreRemembered() {
+    DigestCache* cache = settings_->Cache;
+    if (!cache || learned_.empty())
+        return;
+    for (const Learned& l : learned_) {
+        const Entry& e = walked_[l.Index];
+        const Times& t = times_[l.Index];
+        const FileStamp walked{walked_.DeviceOf(e), e.Inode, e.Size, t.Modified, t.Changed};
+        const std::string path = walked_.FullPath(e);
+        struct statx sx {};
+        if (walked_.TooLong(e) ||
+            ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                    STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &sx) != 0)
+            continue;
+        const FileStamp now{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                            sx.stx_ino, sx.stx_size,
+                            sx.stx_mtime.tv_sec * std::int64_t{1000000000} + sx.stx_mtime.tv_nsec,
+                            sx.stx_ctime.tv_sec * std::int64_t{1000000000} + sx.stx_ctime.tv_nsec};
+        if (now == walked)
+            // Kept whole, so that pruning finds it from wherever it runs.
+            cache->Store(walked, path[0] == '/' ? path : cwd_ + path, l.Hashes);
+    }
+    learned_.clear();
+    cache->Flush();
+}
+
 void DuplicateSearch::QueueWhole(std::uint32_t index) {
+    if (walked_[index].HasKey)
+        return; // known from the cache
     walked_[index].WholeQueued = true;
     queued_.push_back(JobOf(index, false));
     ++sent_;
@@ -396,6 +514,7 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     if (anyTwinSize && !Drain())
         return false;
     pool_.reset();
+    StoreRemembered();
     byPrefix_.Clear();
     // A large file whose first bytes nobody else's match is ruled out
     // without reading further.

@@ -1,9 +1,11 @@
 #pragma once
 #include "search/FileScanner.h"
 #include "search/FoundFiles.h"
+#include "search/HashCache.h"
 #include "search/HashPool.h"
 #include "search/KeyList.h"
 #include "search/MediaTag.h"
+#include "search/PathGlob.h"
 #include "search/SearchProgress.h"
 #include "search/Stages.h"
 #include "search/Throttle.h"
@@ -50,7 +52,17 @@ struct SearchSettings {
     std::vector<std::string> Locations; // walked in this order
     std::vector<std::string> Masks;     // none: every file
     bool Recursive = true;
-    std::uint64_t MinimumSize = 1;
+    std::uint64_t MinimumSize = 1; // below 1 counts as 1: empty files are never twins
+    std::uint64_t MaximumSize = ~std::uint64_t{0};
+    // Paths below a location, relative to it, that the walk leaves out; an
+    // excluded folder is not entered.
+    std::vector<PathGlob> Exclusions;
+    // Stay on each location's own mount.
+    bool OneFileSystem = false;
+    // Files mode: digests of earlier runs, for files unchanged since (none:
+    // every file is read). A file found there is not read; what is read
+    // goes back into it. Used from the run's thread only.
+    DigestCache* Cache = nullptr;
     bool FilesMode = true;
     // Media mode: read afresh at every file, so a change during the walk
     // applies from the next file on.
@@ -70,6 +82,13 @@ struct SearchSettings {
     // that goes to its end.
     std::stop_token Stop{};
 };
+
+// How the digests a run keeps are made: a cache written under others is
+// begun afresh (HashCache::Open).
+inline std::string DigestParameters() {
+    return "prefix=" + std::to_string(PrefixBytes) + ";small=" + std::to_string(SmallFileBytes) +
+           ";sum=crc32,xxh3-128,layout-1";
+}
 
 // How the run ended, so that a window can finish as the run demands.
 struct SearchOutcome {
@@ -135,6 +154,9 @@ private:
     void Record(const std::string& path, const ScannedFile& file);
     void RecordMedia(const std::string& path, const ScannedFile& file);
     void Queue(std::uint32_t index);
+    bool FromCache(std::uint32_t index, bool large);
+    void Remember(std::uint32_t index, const CachedHashes& hashes);
+    void StoreRemembered();
     void Dispatch(bool all = false);
     void QueueWhole(std::uint32_t index);
     bool Drain();
@@ -193,6 +215,19 @@ private:
     };
     SecondOfAKind<SizeAndPrefix, SizeAndPrefixHash> byPrefix_;
     std::vector<HashResult> results_;
+    // With a cache: each walk entry's times, and what was read and waits
+    // to be stored once the file is seen unchanged since.
+    struct Times {
+        std::int64_t Modified, Changed;
+    };
+    std::deque<Times> times_;
+    struct Learned {
+        std::uint32_t Index;
+        CachedHashes Hashes;
+    };
+    std::vector<Learned> learned_;
+    std::int64_t runStartNs_ = 0;
+    std::string cwd_; // with a trailing separator, for relative locations' paths
 };
 
 } // namespace quelvo

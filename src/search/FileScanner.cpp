@@ -39,6 +39,21 @@ constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 // Room for a few hundred directory entries per read.
 constexpr std::size_t kListingBytes = std::size_t{64} * 1024;
 
+std::int64_t NanosecondsOf(const struct statx_timestamp& ts) {
+    return ts.tv_sec * std::int64_t{1000000000} + ts.tv_nsec;
+}
+
+// The mount an open folder is on, where the kernel tells it: a bind mount
+// shares its file system's device but has a mount of its own.
+bool MountIdOf(int fd, std::uint64_t& mount) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 ||
+        (sx.stx_mask & STATX_MNT_ID) == 0)
+        return false;
+    mount = sx.stx_mnt_id;
+    return true;
+}
+
 std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
     const std::int64_t seconds = ts.tv_sec + kFileTimeEpochOffset;
     if (seconds < 0)
@@ -197,6 +212,25 @@ bool FileScanner::NameMatches(const char* name, std::size_t length) const {
     return false;
 }
 
+bool FileScanner::Excluded(std::string_view name) const {
+    if (exclusions_.empty())
+        return false;
+    // path_ holds the folder with a trailing separator; the root's part of
+    // it is levelEnd_[0] long.
+    std::string relative = path_.substr(levelEnd_[0]);
+    if (name.empty())
+        relative.pop_back();
+    else
+        relative.append(name);
+    return AnyMatches(exclusions_, relative);
+}
+
+bool FileScanner::OtherMount(std::uint64_t device, bool haveMount, std::uint64_t mount) const {
+    if (device != rootDevice_)
+        return true;
+    return haveRootMount_ && haveMount && mount != rootMount_;
+}
+
 FileScanner::FileScanner() = default;
 
 FileScanner::~FileScanner() {
@@ -307,6 +341,17 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     // this very folder, and is then walked as asked.
     if (depth > 0 && LeftOut(fd, st, name, parent))
         return;
+    if (oneFileSystem_) {
+        std::uint64_t mount = 0;
+        const bool haveMount = MountIdOf(fd, mount);
+        if (depth == 0) {
+            rootDevice_ = static_cast<std::uint64_t>(st.st_dev);
+            rootMount_ = mount;
+            haveRootMount_ = haveMount;
+        } else if (OtherMount(static_cast<std::uint64_t>(st.st_dev), haveMount, mount)) {
+            return;
+        }
+    }
     if (!folders_.Insert(
             {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
         return; // already walked in this run
@@ -386,7 +431,8 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
             return;
         path_.append(sub);
         path_.push_back('/');
-        WalkFolder(here, sub, depth + 1);
+        if (!Excluded({}))
+            WalkFolder(here, sub, depth + 1);
         path_.resize(folderLength);
     }
 }
@@ -396,11 +442,12 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
     const std::size_t length = std::strlen(name);
     // The cheap name test first: most entries of a large tree fail it when
     // masks are set, and then cost no query at all.
-    if (!typeUnknown && !NameMatches(name, length))
+    if (!typeUnknown && (!NameMatches(name, length) || Excluded({name, length})))
         return;
     struct statx sx {};
-    const unsigned mask =
-        STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_BTIME;
+    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK |
+                          STATX_BTIME | STATX_MTIME | STATX_CTIME |
+                          (oneFileSystem_ ? STATX_MNT_ID : 0u);
     // Gone since the listing (or not to be looked at): nothing to record.
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0)
         return;
@@ -411,14 +458,19 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
     }
     if (!S_ISREG(sx.stx_mode))
         return;
-    if (typeUnknown && !NameMatches(name, length))
+    if (typeUnknown && (!NameMatches(name, length) || Excluded({name, length})))
         return;
-    if (sx.stx_size < minimumSize_)
+    if (sx.stx_size < minimumSize_ || sx.stx_size > maximumSize_)
         return;
     ScannedFile file;
     file.Size = sx.stx_size;
     file.Created = CreatedTimeOf(sx);
     file.Device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    // A file can be a mount of its own (a bind mount over a file).
+    if (oneFileSystem_ && OtherMount(file.Device, (sx.stx_mask & STATX_MNT_ID) != 0, sx.stx_mnt_id))
+        return;
+    file.ModifiedNs = NanosecondsOf(sx.stx_mtime);
+    file.ChangedNs = NanosecondsOf(sx.stx_ctime);
     file.Inode = sx.stx_ino;
     file.Folder = folderIndex_;
     file.FolderFd = dirFd;

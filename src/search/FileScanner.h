@@ -2,6 +2,7 @@
 #include "search/FlatMap.h"
 #include "search/IdentitySet.h"
 #include "search/IoRing.h"
+#include "search/PathGlob.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,10 @@ struct ScannedFile {
     std::uint64_t Created = 0; // Windows file time; 0 where the file system keeps no birth time
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
-    std::uint32_t Folder = 0; // its folder, an index in FileScanner::Folders()
-    int FolderFd = -1;        // that folder, open during the FindFile call
+    std::int64_t ModifiedNs = 0; // since 1970, in nanoseconds
+    std::int64_t ChangedNs = 0;  // status change, likewise
+    std::uint32_t Folder = 0;    // its folder, an index in FileScanner::Folders()
+    int FolderFd = -1;           // that folder, open during the FindFile call
 };
 
 // A folder the walk listed: where it hangs, its name, and the identity it had
@@ -60,10 +63,11 @@ public:
 };
 
 // Walks a folder tree and reports the files that pass its tests: not
-// hidden-and-system, at least the minimum size, name matching a mask (no
-// masks: every name). Per folder: the begin event, then the entries in
-// listing order, then the subfolders, depth first, in listing order. A
-// folder that cannot be listed counts as empty; a missing root gives nothing.
+// hidden-and-system, within the size bounds, name matching a mask (no
+// masks: every name), path below the root matching no exclusion (an excluded
+// folder is not entered), and, when asked, on the root's own mount. Per folder: the begin event,
+// then the entries in listing order, then the subfolders, depth first, in listing order. A folder
+// that cannot be listed counts as empty; a missing root gives nothing.
 //
 // Symbolic links below the root are never followed, to files or folders:
 // a followed link shows one file twice, and removing the "duplicate" would
@@ -89,6 +93,12 @@ public:
     void ClearMasks() { masks_.clear(); }
     void AddMask(const std::string& mask);
     void SetMinimumSize(std::uint64_t bytes) { minimumSize_ = bytes; }
+    void SetMaximumSize(std::uint64_t bytes) { maximumSize_ = bytes; }
+    // Paths below the root (relative to it) to leave out, files and folders.
+    void SetExclusions(std::vector<PathGlob> globs) { exclusions_ = std::move(globs); }
+    // Stay on the mount the root is on: no folder or file of another mount
+    // (a bind mount of the same file system included) is walked.
+    void SetOneFileSystem(bool on) { oneFileSystem_ = on; }
     void SetRecursive(bool on) { recursive_ = on; }
     void SetRootDirectory(const std::string& root) { root_ = root; }
     void SetEvents(ScanEvents* events) { events_ = events; }
@@ -139,6 +149,10 @@ private:
                  const Parent& parent) const;
     void FindUserTrash();
     bool NameMatches(const char* name, std::size_t length) const;
+    // Whether the path below the root, path_ from the root on plus name (a
+    // file's, or empty for the folder in path_), is left out.
+    bool Excluded(std::string_view name) const;
+    bool OtherMount(std::uint64_t device, bool haveMount, std::uint64_t mount) const;
     void ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
                        std::vector<std::string>& subfolders);
     void CloseLater(int fd) noexcept;
@@ -146,6 +160,13 @@ private:
 
     std::vector<std::string> masks_;
     std::uint64_t minimumSize_ = 1;
+    std::uint64_t maximumSize_ = ~std::uint64_t{0};
+    std::vector<PathGlob> exclusions_;
+    bool oneFileSystem_ = false;
+    // The root's device and, where the kernel tells it, mount id.
+    std::uint64_t rootDevice_ = 0;
+    std::uint64_t rootMount_ = 0;
+    bool haveRootMount_ = false;
     bool recursive_ = true;
     std::string root_;
     ScanEvents* events_ = nullptr;

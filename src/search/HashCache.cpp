@@ -189,6 +189,21 @@ std::string HashCache::DefaultPath() {
     return base + "/quelvo/hashes.sqlite";
 }
 
+namespace {
+
+// Moves a damaged cache out of the way, where the user can look at it.
+// Empty when it could not be moved (reason in errno).
+std::string SetAside(const std::string& path) {
+    const std::string aside = path + ".broken-" + std::to_string(std::time(nullptr));
+    if (::rename(path.c_str(), aside.c_str()) != 0)
+        return {};
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    return aside;
+}
+
+} // namespace
+
 std::unique_ptr<HashCache> HashCache::Open(const std::string& path, const std::string& parameters,
                                            std::string& notice) {
     notice.clear();
@@ -199,14 +214,12 @@ std::unique_ptr<HashCache> HashCache::Open(const std::string& path, const std::s
         // Never trusted: set aside where the user can look at it, and begin
         // a new one.
         db.reset();
-        const std::string aside = path + ".broken-" + std::to_string(std::time(nullptr));
-        if (::rename(path.c_str(), aside.c_str()) != 0) {
+        const std::string aside = SetAside(path);
+        if (aside.empty()) {
             notice = "The hash cache " + path + " is damaged and could not be set aside (" +
                      platform::SystemText(errno) + "); going on without it.";
             return nullptr;
         }
-        ::unlink((path + "-wal").c_str());
-        ::unlink((path + "-shm").c_str());
         notice = "The hash cache " + path + " was damaged; it was set aside as " + aside +
                  " and a new one begun.";
         db = std::make_unique<Db>();
@@ -218,18 +231,34 @@ std::unique_ptr<HashCache> HashCache::Open(const std::string& path, const std::s
                   " cannot be used (" + why + "); going on without it.";
         return nullptr;
     }
-    return std::unique_ptr<HashCache>(new HashCache(std::move(db)));
+    std::unique_ptr<HashCache> cache(new HashCache(std::move(db)));
+    cache->path_ = path;
+    return cache;
 }
 
 void HashCache::Fail(const std::string& what) {
-    if (error_.empty())
-        error_ = "The hash cache failed (" + what + "): " + db_->Message() +
-                 "; the search goes on without it.";
+    if (!error_.empty())
+        return;
+    error_ = "The hash cache failed (" + what + "): " + db_->Message();
+    if (IsBroken(sqlite3_errcode(db_->db))) {
+        const std::string aside = SetAside(path_);
+        error_ += aside.empty()
+                      ? "; it could not be set aside (" + platform::SystemText(errno) + ")"
+                      : "; it was set aside as " + aside + " and the next run begins a new one";
+    }
+    error_ += "; the search goes on without it.";
 }
 
 std::optional<CachedHashes> HashCache::Find(const FileStamp& stamp) {
     if (!error_.empty())
         return std::nullopt;
+    if (!reading_) {
+        if (!db_->Exec("BEGIN")) {
+            Fail("reading");
+            return std::nullopt;
+        }
+        reading_ = true;
+    }
     sqlite3_stmt* s = db_->find;
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, AsSigned(stamp.Device));
@@ -270,7 +299,16 @@ void HashCache::Store(const FileStamp& stamp, const std::string& path, const Cac
         Flush();
 }
 
+void HashCache::EndReading() {
+    if (!reading_)
+        return;
+    reading_ = false;
+    sqlite3_reset(db_->find);
+    db_->Exec("COMMIT");
+}
+
 void HashCache::Flush() {
+    EndReading();
     if (pending_.empty() || !error_.empty()) {
         pending_.clear();
         return;

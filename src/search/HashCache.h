@@ -30,6 +30,20 @@ struct CachedHashes {
     std::uint64_t Prefix = 0;
 };
 
+// Where a search looks up what earlier runs learned of a file's bytes, and
+// leaves what it learns. Used from the search's own thread only.
+class DigestCache {
+public:
+    virtual ~DigestCache() = default;
+    // What is known of a file with exactly this stamp.
+    virtual std::optional<CachedHashes> Find(const FileStamp& stamp) = 0;
+    // Records what is known now of the file at path with this stamp.
+    virtual void Store(const FileStamp& stamp, const std::string& path,
+                       const CachedHashes& hashes) = 0;
+    // What was stored is written out.
+    virtual void Flush() = 0;
+};
+
 // Digests kept between runs, in SQLite. Several runs may share one file at
 // once (write-ahead log, busy timeout). Every row carries a check of its own
 // fields, so a row damaged on disk is dropped, never used; a file SQLite
@@ -38,7 +52,7 @@ struct CachedHashes {
 // with it: a cache written under others starts afresh.
 //
 // Not for several threads at once: the search uses it from its own thread.
-class HashCache {
+class HashCache final : public DigestCache {
 public:
     // Opens (or creates) the cache at path; its folder is created when
     // missing. notice: what the user should hear of (a file set aside),
@@ -48,7 +62,7 @@ public:
     // a cache made under other parameters is emptied.
     static std::unique_ptr<HashCache> Open(const std::string& path, const std::string& parameters,
                                            std::string& notice);
-    ~HashCache();
+    ~HashCache() override;
     HashCache(const HashCache&) = delete;
     HashCache& operator=(const HashCache&) = delete;
 
@@ -56,11 +70,12 @@ public:
     static std::string DefaultPath();
 
     // What is known of a file with exactly this stamp.
-    std::optional<CachedHashes> Find(const FileStamp& stamp);
+    std::optional<CachedHashes> Find(const FileStamp& stamp) override;
     // Records what is known now; path is kept for pruning. Writes go out in
     // batches; Flush() (or the destructor) ends the batch.
-    void Store(const FileStamp& stamp, const std::string& path, const CachedHashes& hashes);
-    void Flush();
+    void Store(const FileStamp& stamp, const std::string& path,
+               const CachedHashes& hashes) override;
+    void Flush() override;
 
     // Drops every entry whose path no longer leads to a file with its
     // device and inode. Returns how many went.
@@ -68,7 +83,9 @@ public:
 
     std::size_t Hits() const { return hits_; }
     // The first error met while in use, if any (the cache then stops
-    // answering, and the search reads files as without one).
+    // answering, and the search reads files as without one). A file found
+    // damaged only now is set aside at once, as Open() does, so that the
+    // next run begins a new one.
     const std::string& Error() const { return error_; }
 
 private:
@@ -82,9 +99,16 @@ private:
         CachedHashes hashes;
     };
     std::unique_ptr<Db> db_;
+    std::string path_;
     std::vector<Pending> pending_;
+    void EndReading();
+
     std::size_t hits_ = 0;
     std::string error_;
+    // Lookups share one read transaction, ended before each write: a
+    // transaction of its own per lookup costs several system calls (locks,
+    // a look at the log) for every file of a run.
+    bool reading_ = false;
 };
 
 } // namespace quelvo

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +274,109 @@ TEST_F(QuelvoFind, AnUnreadableFileWarnsAndTheRunGoesOn) {
     EXPECT_EQ(r.err, "quelvo-find: warning: Openen van " + bad +
                          " is mislukt: " + std::strerror(EIO) + "\n");
     EXPECT_EQ(Groups(r.out, tree.Root()), (std::set<std::set<std::string>>{{"a", "b"}}));
+}
+
+// What the walk leaves out: exclusions, size bounds, other mounts.
+TEST_F(QuelvoFind, ExclusionsAndSizeBoundsLeaveFilesOut) {
+    tree.File("src/a.c", "same text");
+    tree.File("src/b.c", "same text");
+    tree.File("src/.git/objects/x", "same text");
+    tree.File(".git/y", "same text");
+    tree.File("src/notes.tmp", "same text");
+    tree.File("big/1", std::string(3000, 'b'));
+    tree.File("big/2", std::string(3000, 'b'));
+    tree.File("huge/1", std::string(5000, 'h'));
+    tree.File("huge/2", std::string(5000, 'h'));
+    tree.File("empty/1", "");
+    tree.File("empty/2", "");
+    using Set = std::set<std::set<std::string>>;
+    struct Case {
+        std::vector<std::string> args;
+        Set groups;
+    };
+    const Set all{{"src/a.c", "src/b.c", "src/.git/objects/x", ".git/y", "src/notes.tmp"},
+                  {"big/1", "big/2"},
+                  {"huge/1", "huge/2"}};
+    const Case cases[] = {
+        {{}, all},
+        {{"--exclude", "**/.git", "--exclude", "src/*.tmp"},
+         {{"src/a.c", "src/b.c"}, {"big/1", "big/2"}, {"huge/1", "huge/2"}}},
+        // '*' stays within one name: "*.tmp" is only the top folder's.
+        {{"--exclude", "*.tmp", "--exclude", "*/*/*/*"},
+         {{"src/a.c", "src/b.c", ".git/y", "src/notes.tmp"},
+          {"big/1", "big/2"},
+          {"huge/1", "huge/2"}}},
+        {{"--exclude", "src", "--exclude", ".git"}, {{"big/1", "big/2"}, {"huge/1", "huge/2"}}},
+        {{"--min-size", "0"}, all}, // empty files stay out all the same
+        {{"--min-size", "2K", "--max-size", "3000"}, {{"big/1", "big/2"}}},
+        {{"--max-size", "4k"},
+         {{"src/a.c", "src/b.c", "src/.git/objects/x", ".git/y", "src/notes.tmp"},
+          {"big/1", "big/2"}}},
+        {{"--min-size", "1M"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--format", "groups"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(tree.Root());
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(Groups(r.out, tree.Root()), c.groups) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(QuelvoFind, BadExclusionsAndSizesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* inErr;
+    };
+    const Case cases[] = {
+        {{"--exclude", ""}, "empty"},
+        {{"--exclude", "a\\"}, "backslash"},
+        {{"--exclude", "/home/x"}, "cannot begin with '/'"},
+        {{"--min-size", "12X"}, "--min-size takes a size"},
+        {{"--min-size", "-1"}, "--min-size takes a size"},
+        {{"--max-size", ""}, "--max-size takes a size"},
+        {{"--max-size", "99999999999999G"}, "--max-size takes a size"},
+        {{"--min-size", "2K", "--max-size", "1K"}, "larger than --max-size"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(tree.Root());
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(QuelvoFind, OneFileSystemFindsNoTwinOnAnotherMount) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs the superuser";
+    TempTree outside;
+    tree.File("own", "twin bytes");
+    outside.File("there", "twin bytes");
+    ::mkdir(tree.Path("bound").c_str(), 0755);
+    ::mkdir(tree.Path("tmp").c_str(), 0755);
+    struct Mounts {
+        std::vector<std::string> at;
+        ~Mounts() {
+            for (auto it = at.rbegin(); it != at.rend(); ++it)
+                std::system(("umount '" + *it + "'").c_str());
+        }
+    } mounts;
+    ASSERT_EQ(
+        std::system(("mount --bind '" + outside.Root() + "' '" + tree.Path("bound") + "'").c_str()),
+        0);
+    mounts.at.push_back(tree.Path("bound"));
+    ASSERT_EQ(std::system(("mount -t tmpfs none '" + tree.Path("tmp") + "'").c_str()), 0);
+    mounts.at.push_back(tree.Path("tmp"));
+    std::ofstream(tree.Path("tmp/also")) << "twin bytes";
+    const Result crossing = RunTool({"--format", "groups", tree.Root()});
+    EXPECT_EQ(Groups(crossing.out, tree.Root()),
+              (std::set<std::set<std::string>>{{"own", "bound/there", "tmp/also"}}));
+    const Result staying = RunTool({"--format", "groups", "--one-file-system", tree.Root()});
+    EXPECT_EQ(staying.exit, 0);
+    EXPECT_EQ(staying.out, "");
 }
 
 } // namespace

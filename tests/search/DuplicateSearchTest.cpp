@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <stop_token>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using quelvo::DuplicateSearch;
@@ -439,6 +440,44 @@ TEST_F(DuplicateSearchTest, StopDuringTheMediaTestEmptiesTheStore) {
     EXPECT_TRUE(out.EarlyExit);
     EXPECT_FALSE(out.ColumnsCreated);
     EXPECT_EQ(store.Count(), 0u);
+}
+
+// A cache that keeps what it is given and knows nothing before.
+class RecordingCache final : public quelvo::DigestCache {
+public:
+    std::optional<quelvo::CachedHashes> Find(const quelvo::FileStamp& stamp) override {
+        asked.push_back(stamp);
+        return std::nullopt;
+    }
+    void Store(const quelvo::FileStamp&, const std::string& path,
+               const quelvo::CachedHashes&) override {
+        stored.push_back(path);
+    }
+    void Flush() override {}
+    std::vector<quelvo::FileStamp> asked;
+    std::vector<std::string> stored;
+};
+
+// A file changed a moment before the run may change again within the same
+// tick of the file system's clock, its times unchanged: what was read of it
+// must not be kept. The stamps asked about are the files' own.
+TEST_F(DuplicateSearchTest, TheCacheIsAskedByTheFilesStampsAndKeepsNoFreshFile) {
+    const std::string a = tree.File("a", "same bytes");
+    tree.File("b", "same bytes");
+    RecordingCache cache;
+    settings.Cache = &cache;
+    Run({tree.Root()});
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(cache.stored, std::vector<std::string>{});
+    ASSERT_EQ(cache.asked.size(), 2u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(a.c_str(), &st), 0);
+    const quelvo::FileStamp own{static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino),
+                                static_cast<std::uint64_t>(st.st_size),
+                                st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    EXPECT_TRUE(cache.asked[0] == own || cache.asked[1] == own);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "support/TempTree.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -249,3 +251,86 @@ TEST(FileScanner, FileGoneBetweenListingAndQueryIsPassedOver) {
 }
 
 } // namespace
+
+namespace {
+
+quelvo::PathGlob Glob(const std::string& pattern) {
+    std::string error;
+    return *quelvo::PathGlob::Parse(pattern, error);
+}
+
+} // namespace
+
+TEST(FileScanner, ExclusionsMatchBelowTheRootAndAnExcludedFolderIsNotEntered) {
+    TempTree t;
+    t.File("keep.txt", "x");
+    t.File("drop.tmp", "x");
+    t.File("sub/deep.tmp", "x"); // '*' stays within one name
+    t.File("sub/.git/config", "x");
+    t.File(".git/HEAD", "x");
+    t.File("build/out.o", "x");
+    t.File("lib/build/out.o", "x"); // "build" alone is the top folder only
+    FileScanner scanner;
+    scanner.SetExclusions({Glob("*.tmp"), Glob("**/.git"), Glob("build")});
+    Recorder rec;
+    // The root is given with a trailing separator: paths are still matched
+    // from below it.
+    EXPECT_EQ(Walk(scanner, rec, {t.Root() + "/"}),
+              (std::vector<std::string>{t.Path("keep.txt"), t.Path("lib/build/out.o"),
+                                        t.Path("sub/deep.tmp")}));
+    for (const std::string& line : rec.log) {
+        EXPECT_EQ(line.find(".git"), std::string::npos) << line;
+        EXPECT_NE(line, "begin " + t.Path("build"));
+    }
+}
+
+TEST(FileScanner, SizeBoundsAreInclusive) {
+    TempTree t;
+    t.File("1023", std::string(1023, 'x'));
+    t.File("1024", std::string(1024, 'x'));
+    t.File("2048", std::string(2048, 'x'));
+    t.File("2049", std::string(2049, 'x'));
+    FileScanner scanner;
+    scanner.SetMinimumSize(1024);
+    scanner.SetMaximumSize(2048);
+    Recorder rec;
+    EXPECT_EQ(Walk(scanner, rec, {t.Root()}),
+              (std::vector<std::string>{t.Path("1024"), t.Path("2048")}));
+}
+
+TEST(FileScanner, OneFileSystemStaysOffOtherMountsAndBindMounts) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs the superuser";
+    TempTree t, outside;
+    t.File("here", "x");
+    t.File("tmpfs/.keep", "");
+    t.File("bind/.keep", "");
+    outside.File("there", "x");
+    const std::string tmpfs = t.Path("tmpfs"), bind = t.Path("bind");
+    // Unmounted however the test ends.
+    struct Mount {
+        std::string at;
+        ~Mount() {
+            if (!at.empty())
+                std::system(("umount '" + at + "'").c_str());
+        }
+    } tmpfsMount, bindMount;
+    ASSERT_EQ(std::system(("mount -t tmpfs none '" + tmpfs + "'").c_str()), 0);
+    tmpfsMount.at = tmpfs;
+    // A bind mount of the same file system: same device, another mount.
+    if (std::system(("mount --bind '" + outside.Root() + "' '" + bind + "'").c_str()) == 0)
+        bindMount.at = bind;
+    std::ofstream(tmpfs + "/other") << "x";
+    FileScanner scanner;
+    Recorder all;
+    const auto everything = Walk(scanner, all, {t.Root()});
+    EXPECT_EQ(everything.size(), bindMount.at.empty() ? 2u : 3u);
+    scanner.SetOneFileSystem(true);
+    Recorder own;
+    EXPECT_EQ(Walk(scanner, own, {t.Root()}), (std::vector<std::string>{t.Path("here")}));
+    // A location on another mount is walked: the rule is about crossing.
+    Recorder named;
+    EXPECT_EQ(Walk(scanner, named, {tmpfs}), (std::vector<std::string>{tmpfs + "/other"}));
+    if (bindMount.at.empty())
+        GTEST_SKIP() << "no bind mount could be made; the tmpfs part ran";
+}

@@ -51,6 +51,9 @@ _quelvo_find() {
         -m | --mask | -j | --threads)
             return
             ;;
+        --exclude | --min-size | --max-size)
+            return
+            ;;
     esac
 
     $split && return
@@ -59,7 +62,9 @@ _quelvo_find() {
         COMPREPLY=($(compgen -W '-r --recurse -n --no-recurse -c --category
             --list-categories -m --mask --media --keep-empty -f --format
             -o --output -j --threads -q --quiet --delete --alt-folder --dry-run
-            --list-runs --restore -h --help --version' -- "$cur"))
+            --list-runs --restore -h --help --version
+            --exclude --min-size --max-size --one-file-system --cache
+            --cache-prune' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

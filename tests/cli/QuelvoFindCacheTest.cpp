@@ -1,0 +1,345 @@
+// quelvo-find --cache on real trees: what a second run reads, and what it
+// makes of a changed file, a damaged cache and runs that share one.
+#include "cli/RunTool.h"
+#include "support/TempTree.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sqlite3.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <xxhash.h>
+
+using clitest::Result;
+using clitest::RunTool;
+using testsupport::Bytes;
+using testsupport::TempTree;
+
+namespace {
+
+// Files read for what the run learns are kept for later runs only once
+// their last change is a moment old.
+void LetSettle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+}
+
+// Small and large twins, and files that share their size but not their
+// bytes: one differs in its first bytes, one only in its last.
+void MakeFixture(TempTree& tree, const std::string& under) {
+    tree.File(under + "small/a", "small twin");
+    tree.File(under + "small/b", "small twin");
+    tree.File(under + "small/c", "small twim");
+    const std::string large = Bytes(100000, 7);
+    std::string head = large, tail = large;
+    head[0] ^= 1;
+    tail[99999] ^= 1;
+    tree.File(under + "large/a", large);
+    tree.File(under + "large/b", large);
+    tree.File(under + "large/head", head);
+    tree.File(under + "large/tail", tail);
+}
+
+using Groups = std::set<std::set<std::string>>;
+
+// The groups of a --format groups output, as names below root; groups and
+// files within them come in no fixed order.
+Groups GroupsOf(const std::string& text, const std::string& root) {
+    Groups groups;
+    std::set<std::string> group;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) {
+            groups.insert(group);
+            group.clear();
+        } else {
+            group.insert(line.substr(root.size() + 1));
+        }
+    }
+    if (!group.empty())
+        groups.insert(group);
+    return groups;
+}
+
+const Groups kExpected{{"large/a", "large/b"}, {"small/a", "small/b"}};
+
+// Every regular file's access time, by path.
+std::map<std::string, timespec> AccessTimes(const std::string& folder) {
+    std::map<std::string, timespec> times;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return times;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            times.merge(AccessTimes(path));
+        else
+            times[path] = st.st_atim;
+    }
+    ::closedir(dir);
+    return times;
+}
+
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Rewrites a file in place with other bytes of the same length and gives it
+// back its modification time: only its change time tells.
+void ChangeKeepingTimes(const std::string& path, std::size_t at) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char byte = '!';
+    ASSERT_EQ(::pwrite(fd, &byte, 1, static_cast<off_t>(at)), 1);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+
+class QuelvoFindCache : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_CACHE_HOME", home.Root().c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+
+    std::string CacheFile() const { return home.Root() + "/quelvo/hashes.sqlite"; }
+    static Result Find(const std::string& root, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"--cache", "-q", "--format", "groups"};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(root);
+        return RunTool(args);
+    }
+    std::vector<std::string> SetAside() const {
+        std::vector<std::string> names;
+        DIR* dir = ::opendir((home.Root() + "/quelvo").c_str());
+        if (!dir)
+            return names;
+        while (const dirent* e = ::readdir(dir))
+            if (std::string(e->d_name).find(".broken-") != std::string::npos)
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+        return names;
+    }
+
+    TempTree home, tree;
+};
+
+// Access times on a file system that updates them at every read show any
+// read, whoever makes it.
+TEST_F(QuelvoFindCache, ASecondRunOnAnUnchangedTreeReadsNoFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs the superuser";
+    const std::string root = tree.Path("strict");
+    ::mkdir(root.c_str(), 0755);
+    ASSERT_EQ(std::system(("mount -t tmpfs -o strictatime none '" + root + "'").c_str()), 0);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { std::system(("umount '" + at + "'").c_str()); }
+    } unmount{root};
+    MakeFixture(tree, "strict/");
+    LetSettle();
+
+    const auto before = AccessTimes(root);
+    const Result first = Find(root);
+    ASSERT_EQ(first.exit, 0) << first.err;
+    EXPECT_EQ(GroupsOf(first.out, root), kExpected);
+    EXPECT_EQ(first.err, "");
+    const auto afterFirst = AccessTimes(root);
+    // The method shows reads: the first run read the twins.
+    EXPECT_FALSE(Same(before.at(root + "/large/a"), afterFirst.at(root + "/large/a")));
+    EXPECT_FALSE(Same(before.at(root + "/small/c"), afterFirst.at(root + "/small/c")));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Result second = Find(root);
+    EXPECT_EQ(second.exit, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(second.err, "");
+    for (const auto& [path, time] : AccessTimes(root))
+        EXPECT_TRUE(Same(time, afterFirst.at(path))) << path << " was read again";
+
+    // A new file of a cached size is read, and found with the cached ones.
+    tree.File("strict/large/new", Bytes(100000, 7));
+    const Result third = Find(root);
+    EXPECT_EQ(GroupsOf(third.out, root),
+              (Groups{{"large/a", "large/b", "large/new"}, {"small/a", "small/b"}}));
+}
+
+// Size and modification time alone would take the changed files for the
+// ones the cache knows.
+TEST_F(QuelvoFindCache, AChangedFileIsReadAgain) {
+    MakeFixture(tree, "");
+    LetSettle();
+    ASSERT_EQ(GroupsOf(Find(tree.Root()).out, tree.Root()), kExpected);
+    ChangeKeepingTimes(tree.Path("large/b"), 50000);
+    ChangeKeepingTimes(tree.Path("small/b"), 3);
+    // ... and a file that now matches a cached one.
+    std::ofstream(tree.Path("small/c"), std::ios::trunc) << "small twin";
+    const Result r = Find(tree.Root());
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(GroupsOf(r.out, tree.Root()), (Groups{{"small/a", "small/c"}}));
+}
+
+TEST_F(QuelvoFindCache, ADamagedCacheIsReportedSetAsideAndBegunAfresh) {
+    MakeFixture(tree, "");
+    LetSettle();
+    // Damage the cache knows at once (no database at all), and damage found
+    // only when the files' table is read.
+    const std::vector<std::string> damage{"whole", "table"};
+    for (const std::string& kind : damage) {
+        SCOPED_TRACE(kind);
+        if (kind == "whole") {
+            ::mkdir((home.Root() + "/quelvo").c_str(), 0700);
+            std::ofstream(CacheFile()) << std::string(8192, 'x');
+        } else {
+            ASSERT_EQ(Find(tree.Root()).err, "");
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name='files'", -1, &s,
+                               nullptr);
+            ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+            const int page = sqlite3_column_int(s, 0);
+            sqlite3_finalize(s);
+            sqlite3_close(db);
+            const int fd = ::open(CacheFile().c_str(), O_WRONLY);
+            const std::string junk(4096, '\xA5');
+            ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), (page - 1) * 4096L), 4096);
+            ::close(fd);
+        }
+        const std::size_t asideBefore = SetAside().size();
+        const Result damaged = Find(tree.Root());
+        EXPECT_EQ(damaged.exit, 0);
+        EXPECT_EQ(GroupsOf(damaged.out, tree.Root()), kExpected);
+        EXPECT_NE(damaged.err.find("set aside as " + CacheFile() + ".broken-"), std::string::npos)
+            << damaged.err;
+        EXPECT_EQ(SetAside().size(), asideBefore + 1);
+        // The next run begins a new cache, and the one after uses it.
+        const Result fresh = Find(tree.Root());
+        EXPECT_EQ(fresh.err, "");
+        EXPECT_EQ(GroupsOf(fresh.out, tree.Root()), kExpected);
+        EXPECT_EQ(Find(tree.Root()).err, "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // a new set-aside name
+    }
+}
+
+TEST_F(QuelvoFindCache, RunsSharingTheCacheAllSucceed) {
+    for (int i = 0; i < 40; ++i)
+        MakeFixture(tree, "t" + std::to_string(i) + "/");
+    LetSettle();
+    const Result alone = RunTool({"-q", "--format", "groups", tree.Root()});
+    ASSERT_EQ(alone.exit, 0);
+    const Groups expected = GroupsOf(alone.out, tree.Root());
+    ASSERT_FALSE(expected.empty());
+    for (int round = 0; round < 2; ++round) { // an empty cache, then a filled one
+        std::vector<Result> results(4);
+        std::vector<std::thread> runs;
+        for (Result& r : results)
+            runs.emplace_back([&] { r = Find(tree.Root()); });
+        for (std::thread& t : runs)
+            t.join();
+        for (const Result& r : results) {
+            EXPECT_EQ(r.exit, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(GroupsOf(r.out, tree.Root()), expected);
+        }
+    }
+}
+
+TEST_F(QuelvoFindCache, PruneDropsTheEntriesOfFilesNoLongerThere) {
+    MakeFixture(tree, "");
+    LetSettle();
+    ASSERT_EQ(Find(tree.Root()).err, "");
+    ASSERT_EQ(::unlink(tree.Path("large/a").c_str()), 0);
+    ASSERT_EQ(::unlink(tree.Path("small/c").c_str()), 0);
+    const Result pruned = RunTool({"--cache-prune"});
+    EXPECT_EQ(pruned.exit, 0);
+    EXPECT_NE(pruned.err.find(": 2 entries"), std::string::npos) << pruned.err;
+    EXPECT_EQ(pruned.out, "");
+    const Result again = RunTool({"--cache-prune"});
+    EXPECT_NE(again.err.find(": 0 entries"), std::string::npos) << again.err;
+}
+
+TEST_F(QuelvoFindCache, UsageErrors) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--cache", "--media", "artist", tree.Root()},
+             {"--cache-prune", "--delete", "trash"},
+         }) {
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.exit, 2) << args[1];
+        EXPECT_NE(r.err.find("Try 'quelvo-find --help'"), std::string::npos);
+    }
+}
+
+// A cache that lies (here: a row rewritten with another file's digest and a
+// matching check) can make two files look alike, but the removal compares
+// their bytes before anything goes.
+TEST_F(QuelvoFindCache, NothingIsRemovedOnTheCachesWordAlone) {
+    MakeFixture(tree, "");
+    LetSettle();
+    ASSERT_EQ(Find(tree.Root()).err, "");
+    struct stat a {
+    }, c{};
+    ASSERT_EQ(::stat(tree.Path("small/a").c_str(), &a), 0);
+    ASSERT_EQ(::stat(tree.Path("small/c").c_str(), &c), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT crc, klow, khigh FROM files WHERE ino=?1", -1, &s, nullptr);
+    sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(a.st_ino));
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const sqlite3_int64 crc = sqlite3_column_int64(s, 0), low = sqlite3_column_int64(s, 1),
+                        high = sqlite3_column_int64(s, 2);
+    sqlite3_finalize(s);
+    const std::uint64_t fields[] = {
+        static_cast<std::uint64_t>(c.st_dev),
+        static_cast<std::uint64_t>(c.st_ino),
+        static_cast<std::uint64_t>(c.st_size),
+        static_cast<std::uint64_t>(c.st_mtim.tv_sec * 1000000000LL + c.st_mtim.tv_nsec),
+        static_cast<std::uint64_t>(c.st_ctim.tv_sec * 1000000000LL + c.st_ctim.tv_nsec),
+        1, // a digest, no first-bytes hash
+        static_cast<std::uint64_t>(crc),
+        static_cast<std::uint64_t>(low),
+        static_cast<std::uint64_t>(high),
+        0};
+    sqlite3_prepare_v2(db,
+                       "UPDATE files SET crc=?1, klow=?2, khigh=?3, flags=1, prefix=0, check_=?4"
+                       " WHERE ino=?5",
+                       -1, &s, nullptr);
+    sqlite3_bind_int64(s, 1, crc);
+    sqlite3_bind_int64(s, 2, low);
+    sqlite3_bind_int64(s, 3, high);
+    sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(XXH3_64bits(fields, sizeof fields)));
+    sqlite3_bind_int64(s, 5, static_cast<sqlite3_int64>(c.st_ino));
+    ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    // The lie takes: small/c now stands with the small twins.
+    EXPECT_EQ(GroupsOf(Find(tree.Root()).out, tree.Root()),
+              (Groups{{"large/a", "large/b"}, {"small/a", "small/b", "small/c"}}));
+
+    ::setenv("XDG_STATE_HOME", home.Path("state").c_str(), 1);
+    const Result removed = Find(tree.Root(), {"--delete", "delete", "--format", "list"});
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(removed.exit, 1) << removed.err;
+    EXPECT_EQ(clitest::Slurp(tree.Path("small/c")), "small twim");
+    // Of the true twins one at least stays, whichever copy was kept.
+    EXPECT_TRUE(::access(tree.Path("small/a").c_str(), F_OK) == 0 ||
+                ::access(tree.Path("small/b").c_str(), F_OK) == 0);
+}
+
+} // namespace
