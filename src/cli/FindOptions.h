@@ -1,5 +1,7 @@
 #pragma once
+#include "cli/KeepRule.h"
 #include "removal/DeleteOption.h"
+#include "removal/Removal.h"
 #include "search/MediaTag.h"
 
 #include <optional>
@@ -8,6 +10,7 @@
 
 using quelvo::DeleteOption;
 using quelvo::MediaCriteria;
+using quelvo::Replacement;
 
 // Where a command writes: what stands for its standard output and error.
 struct CommandStreams {
@@ -31,12 +34,21 @@ struct FindOptions {
     unsigned threads = 0;
     bool quiet = false;
     std::optional<DeleteOption> remove;
+    // --delete hardlink / reflink: duplicates are replaced, not removed.
+    std::optional<Replacement> replace;
+    // --keep: which copy of each group stays, rules in the order given.
+    std::vector<KeepRule> keep;
+    // --from: act on the groups of this result file instead of searching.
+    std::string from;
     std::string altFolder;
     bool dryRun = false;
     // Undo: list the removal runs the journal holds, or restore one ("last"
     // for the latest). Neither searches.
     bool listRuns = false;
     std::optional<std::string> restore;
+
+    // Whether duplicates are to go (or be replaced) after the search.
+    bool Acts() const { return remove.has_value() || replace.has_value(); }
 };
 
 // Reads the arguments (without the program's name) into options. Returns
