@@ -461,7 +461,7 @@ bool ApplyKeepRules(FoundFiles& store, bool filesMode, const FindOptions& opt,
     if (!PutKeptFirst(
             store, filesMode, opt.keep,
             [&io](const std::string& text) { Say(io, "notice: " + text); }, error)) {
-        Say(io, "error: " + error);
+        ReportUsageError(io, error);
         return false;
     }
     return true;

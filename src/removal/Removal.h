@@ -78,15 +78,15 @@ enum class Replacement {
 
 struct RemovalSettings {
     DeleteOption Option = DefaultDeleteOption;
-    // Not None: every duplicate is replaced so, Option aside; AltFolder must
-    // be empty. The listing line of a hard link names what the duplicate
-    // had of its own and lost (" (the link loses: owner, mode)").
-    Replacement Replace = Replacement::None;
     // Empty: none. Otherwise the second copy of each group is copied here
     // and then sent to the trash, whatever the option.
     std::string AltFolder;
     // Equal files (true) or media tags (false): decides what a group is.
     bool FilesMode = true;
+    // Not None: every duplicate is replaced so, Option aside; AltFolder must
+    // be empty. The listing line of a hard link names what the duplicate
+    // had of its own and lost (" (the link loses: owner, mode)").
+    Replacement Replace = Replacement::None;
 };
 
 struct RemovalOutcome {
