@@ -33,7 +33,8 @@ struct Malformed {
 };
 
 std::string ReadWhole(const std::string& path) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Not blocked by a FIFO without a writer: it is refused below.
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid())
         throw Malformed{"cannot read " + path + ": " + platform::SystemText(errno)};
     struct stat st {};
@@ -300,7 +301,7 @@ bool StoreOfResult(const ReviewedResult& result, FoundFiles& store,
 
     std::map<std::string, FolderTrailPtr> trails; // by folder path
     std::map<std::string, bool> reachable;
-    const auto trailOf = [&](const Placed& placed, const std::string& path) -> FolderTrailPtr {
+    const auto trailOf = [&](const Placed& placed) -> FolderTrailPtr {
         FolderTrailPtr trail = roots[placed.location];
         std::string folder = result.locations[placed.location].path;
         for (std::size_t s = 0; s + 1 < placed.steps.size(); ++s) {
@@ -314,7 +315,6 @@ bool StoreOfResult(const ReviewedResult& result, FoundFiles& store,
             }
             trail = known;
         }
-        (void)path;
         return trail;
     };
 
@@ -328,7 +328,7 @@ bool StoreOfResult(const ReviewedResult& result, FoundFiles& store,
             const std::optional<Placed> placed = Place(entry.path, result.locations);
             quelvo::Zoek_Rec rec;
             rec.FileName = entry.path;
-            rec.Folder = trailOf(*placed, entry.path);
+            rec.Folder = trailOf(*placed);
             rec.Size = entry.size;
             rec.Device = entry.device;
             rec.Inode = entry.inode;
