@@ -211,6 +211,10 @@ ReviewedResult Check(const json& doc) {
         location.path = PathMember(locations[l], "path", where);
         location.device = Unsigned(locations[l], "dev", where);
         location.inode = Unsigned(locations[l], "ino", where);
+        // No folder has inode 0; without an identity the folder would go
+        // unchecked.
+        if (location.inode == 0)
+            throw Malformed{where + ": \"ino\" is 0, which no folder has"};
         result.locations.push_back(std::move(location));
     }
     std::set<std::string> paths;
@@ -357,11 +361,13 @@ bool StoreOfResult(const ReviewedResult& result, FoundFiles& store,
             else if (now->device != entry.device || now->inode != entry.inode)
                 why = "it is another file now";
             else if (now->size != entry.size)
-                why = "its size changed";
-            else if (!entry.modifiedNs || now->modifiedNs != *entry.modifiedNs)
-                why = "its modification time changed";
+                why = "its size changed since the result was written";
+            else if (!entry.modifiedNs)
+                why = "the result has no modification time for it";
+            else if (now->modifiedNs != *entry.modifiedNs)
+                why = "its modification time changed since the result was written";
             if (!why.empty()) {
-                changed(entry.path + " stays: " + why + " since the result was written" +
+                changed(entry.path + " stays: " + why +
                         (f == 0 ? " (so does its group: it is the group's kept copy)" : ""));
                 if (f == 0)
                     keptChanged = true;

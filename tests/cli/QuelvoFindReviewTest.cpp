@@ -273,6 +273,11 @@ TEST_F(ReviewTest, ABadResultTouchesNothing) {
              d["locations"][0]["ino"] = d["locations"][0]["ino"].get<std::uint64_t>() + 1;
          }),
          "is no longer the folder the result was written for"},
+        {"location without identity", edited([](json& d) {
+             d["locations"][0]["dev"] = 0;
+             d["locations"][0]["ino"] = 0;
+         }),
+         "\"ino\" is 0"},
         {"location moved",
          edited([this](json& d) { d["locations"][0]["path"] = box->Path("out"); }),
          "does not lie in the result's locations"},
