@@ -1,8 +1,10 @@
 #include "cli/FindCommand.h"
 
 #include "cli/CliCatalogue.h"
+#include "cli/KeptCopy.h"
 #include "cli/Output.h"
 #include "cli/ResultFile.h"
+#include "cli/ResultInput.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
 #include "platform/UniqueFd.h"
@@ -55,6 +57,7 @@ using quelvo::RemovalContext;
 using quelvo::RemovalHooks;
 using quelvo::RemovalOutcome;
 using quelvo::RemovalSettings;
+using quelvo::Replacement;
 using quelvo::RestoreOutcome;
 using quelvo::RestoreRun;
 using quelvo::RunRemoval;
@@ -260,7 +263,10 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
         JournalHeader header;
         header.Command = "quelvo-find --delete";
         header.FilesMode = filesMode;
-        header.Option = *opt.remove;
+        if (opt.remove)
+            header.Option = *opt.remove;
+        else
+            header.OptionText = *opt.replace == Replacement::HardLink ? "hardlink" : "reflink";
         header.Locations = opt.locations;
         header.AltFolder = opt.altFolder;
         try {
@@ -292,7 +298,9 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
     // Ctrl+C: the file in hand is finished, no further one is touched.
     ctx.Stop = std::move(stop);
     RemovalSettings settings;
-    settings.Option = *opt.remove;
+    if (opt.remove)
+        settings.Option = *opt.remove;
+    settings.Replace = opt.replace.value_or(Replacement::None);
     settings.AltFolder = opt.altFolder;
     settings.FilesMode = filesMode;
 
@@ -433,7 +441,8 @@ std::optional<SearchSettings> SettingsOf(const FindOptions& opt, const CommandSt
     return settings;
 }
 
-void WriteFormatted(OutputSink& out, OutputFormat format, const FoundFiles& store, bool filesMode) {
+void WriteFormatted(OutputSink& out, OutputFormat format, const FoundFiles& store, bool filesMode,
+                    const std::vector<std::string>& locations) {
     switch (format) {
     case OutputFormat::List:
         WriteList(out, store, filesMode);
@@ -442,7 +451,7 @@ void WriteFormatted(OutputSink& out, OutputFormat format, const FoundFiles& stor
         WriteGroups(out, store, filesMode);
         break;
     case OutputFormat::Json:
-        WriteJson(out, store, filesMode);
+        WriteJson(out, store, filesMode, locations);
         break;
     }
 }
@@ -468,6 +477,56 @@ void Prune(HashCache& cache, const CommandStreams& io) {
                     "dropped");
 }
 
+// --keep: the kept copy of each group goes first, for the output and for
+// the removal, which keeps the first. False after a message when a rule's
+// folder cannot be resolved.
+bool ApplyKeepRules(FoundFiles& store, bool filesMode, const FindOptions& opt,
+                    const CommandStreams& io) {
+    if (opt.keep.empty())
+        return true;
+    std::string error;
+    if (!PutKeptFirst(
+            store, filesMode, opt.keep,
+            [&io](const std::string& text) { Say(io, "notice: " + text); }, error)) {
+        ReportUsageError(io, error);
+        return false;
+    }
+    return true;
+}
+
+// --delete ... --from RESULT.json: the removal over the groups of a result
+// file, as the user left them; no search.
+int ActOnResult(const FindOptions& opt, const CommandStreams& io) {
+    std::string error;
+    const std::optional<ReviewedResult> result = ReadResult(opt.from, error);
+    if (!result) {
+        Say(io, "error: " + opt.from + ": " + error + "; nothing was touched");
+        return kExitError;
+    }
+    FoundFiles store;
+    bool changed = false;
+    if (!StoreOfResult(
+            *result, store,
+            [&](const std::string& text) {
+                Say(io, text);
+                changed = true;
+            },
+            error)) {
+        Say(io, "error: " + opt.from + ": " + error + "; nothing was touched");
+        return kExitError;
+    }
+    if (!ApplyKeepRules(store, true, opt, io))
+        return kExitUsage;
+    FindOptions run = opt;
+    run.locations.clear();
+    for (const ResultLocation& location : result->locations)
+        run.locations.push_back(location.path);
+    const InterruptWatch interrupts;
+    KeyList keys;
+    const int exit = RemoveDuplicates(store, keys, true, run, io, interrupts.Token());
+    return changed ? kExitError : exit;
+}
+
 } // namespace
 
 int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io) {
@@ -485,6 +544,14 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
         Prune(*cache, io);
         return cache->Error().empty() ? kExitOk : kExitError;
     }
+    if (!opt.keep.empty()) {
+        // The rules' folders must resolve before anything is searched.
+        FoundFiles none;
+        if (!ApplyKeepRules(none, true, opt, io))
+            return kExitUsage;
+    }
+    if (!opt.from.empty())
+        return ActOnResult(opt, io);
     const std::optional<SearchSettings> settings = SettingsOf(opt, io);
     if (!settings)
         return kExitUsage;
@@ -534,13 +601,17 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
         return kExitError;
     }
 
-    if (opt.remove)
+    if (!ApplyKeepRules(store, run.FilesMode, opt, io))
+        return kExitUsage;
+    if (opt.Acts())
         return RemoveDuplicates(store, keys, run.FilesMode, opt, io, run.Stop);
 
     std::string error;
     const bool written = WriteResult(
         opt.output, io.out,
-        [&](OutputSink& out) { WriteFormatted(out, opt.format, store, settings->FilesMode); },
+        [&](OutputSink& out) {
+            WriteFormatted(out, opt.format, store, settings->FilesMode, opt.locations);
+        },
         error);
     if (!written) {
         Say(io, "error: " + error);

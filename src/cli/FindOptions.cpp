@@ -18,6 +18,7 @@ const char* const kUsage =
     "Usage: quelvo-find [OPTION]... LOCATION...\n"
     "  or:  quelvo-find --list-runs\n"
     "  or:  quelvo-find --restore RUN [--dry-run]\n"
+    "  or:  quelvo-find --delete OPTION --from RESULT.json [--keep RULE]...\n"
     "Find duplicate files in the given folders.\n"
     "\n"
     "What is compared:\n"
@@ -57,7 +58,8 @@ const char* const kUsage =
     "      --delete OPTION    after the search, remove the duplicates: the first\n"
     "                         file of each group is kept, every later one is\n"
     "                         compared with it byte for byte and then removed:\n"
-    "                         trash, trash-link, delete, delete-link or shred\n"
+    "                         trash, trash-link, delete, delete-link or shred,\n"
+    "                         or hardlink or reflink (see below)\n"
     "                         (-link: a symbolic link NAME.lnk to the kept copy\n"
     "                         takes the removed file's place); the output is\n"
     "                         then one line per removed file, written as each\n"
@@ -101,6 +103,28 @@ const char* const kUsage =
     "      --cache-prune      drop the cache's entries for files that no longer\n"
     "                         exist (implies --cache; without LOCATION, only\n"
     "                         that)\n"
+    "Which copy stays, and what becomes of the others:\n"
+    "      --keep RULE        the copy of each group that stays (and comes first\n"
+    "                         in the output): first (the default), oldest,\n"
+    "                         newest (modification time), shortest-path,\n"
+    "                         longest-path, in:DIR (a copy under DIR), not-in:DIR\n"
+    "                         (never a copy under DIR; when every copy is there,\n"
+    "                         the first stays, and a notice says so);\n"
+    "                         repeatable: a later rule breaks the ties of the\n"
+    "                         ones before\n"
+    "      --delete hardlink  instead of removing a duplicate, make its name a\n"
+    "                         hard link to the kept copy (one file system only;\n"
+    "                         the listing line names the owner, mode or\n"
+    "                         modification time the duplicate loses)\n"
+    "      --delete reflink   let each duplicate share the kept copy's extents\n"
+    "                         (Btrfs, XFS with reflink): names, owners and times\n"
+    "                         stay, the space comes back\n"
+    "      --from RESULT.json\n"
+    "                         with --delete: act on the groups of a result\n"
+    "                         written by --format json (as edited: files or\n"
+    "                         groups taken out) instead of searching; each file\n"
+    "                         must still have the device, inode, size and\n"
+    "                         modification time recorded there, else it stays\n"
     "\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -127,6 +151,8 @@ enum LongOnly : int {
     kOneFileSystem,
     kCache,
     kCachePrune,
+    kKeep,
+    kFrom,
 };
 
 // Leading '-': every LOCATION comes back in its place (code 1), whatever
@@ -156,6 +182,8 @@ const option kLongOptions[] = {
     {"one-file-system", no_argument, nullptr, kOneFileSystem},
     {"cache", no_argument, nullptr, kCache},
     {"cache-prune", no_argument, nullptr, kCachePrune},
+    {"keep", required_argument, nullptr, kKeep},
+    {"from", required_argument, nullptr, kFrom},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -268,10 +296,31 @@ bool Apply(int code, const std::string& value, FindOptions& opt, const CommandSt
         opt.quiet = true;
         break;
     case kDelete:
-        opt.remove = DeleteOptionFromName(value);
-        if (!opt.remove)
+        opt.remove.reset();
+        opt.replace.reset();
+        if (value == "hardlink")
+            opt.replace = Replacement::HardLink;
+        else if (value == "reflink")
+            opt.replace = Replacement::SharedExtents;
+        else
+            opt.remove = DeleteOptionFromName(value);
+        if (!opt.Acts())
             throw UsageError{"unknown delete option '" + value +
-                             "' (trash, trash-link, delete, delete-link or shred)"};
+                             "' (trash, trash-link, delete, delete-link, shred, hardlink or "
+                             "reflink)"};
+        break;
+    case kKeep: {
+        std::string error;
+        const std::optional<KeepRule> rule = ParseKeepRule(value, error);
+        if (!rule)
+            throw UsageError{error};
+        opt.keep.push_back(*rule);
+        break;
+    }
+    case kFrom:
+        if (value.empty())
+            throw UsageError{"--from needs a result file"};
+        opt.from = value;
         break;
     case kAltFolder:
         opt.altFolder = value;
@@ -375,9 +424,10 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
     if (opt.listRuns || opt.restore) {
         if (opt.listRuns && opt.restore)
             throw UsageError{"--list-runs and --restore cannot be combined"};
-        if (!opt.locations.empty() || opt.remove || !opt.altFolder.empty())
+        if (!opt.locations.empty() || opt.Acts() || !opt.altFolder.empty() || !opt.keep.empty() ||
+            !opt.from.empty())
             throw UsageError{std::string(opt.listRuns ? "--list-runs" : "--restore") +
-                             " takes no LOCATION and no --delete"};
+                             " takes no LOCATION, no --delete, --keep or --from"};
         if (opt.listRuns && opt.dryRun)
             throw UsageError{"--dry-run applies only with --delete or --restore"};
         return std::nullopt;
@@ -386,16 +436,30 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
         throw UsageError{"--min-size is larger than --max-size"};
     if (opt.cache && opt.media)
         throw UsageError{"--cache and --cache-prune apply only without --media"};
-    if (opt.locations.empty() && opt.cachePrune) {
-        if (opt.remove || !opt.altFolder.empty() || opt.dryRun)
-            throw UsageError{"--cache-prune without LOCATION takes no --delete"};
+    if (!opt.from.empty()) {
+        if (!opt.Acts())
+            throw UsageError{"--from applies only with --delete"};
+        if (!opt.locations.empty())
+            throw UsageError{"--from takes no LOCATION: the result file names them"};
+        if (opt.media)
+            throw UsageError{"--from acts on a result as it was found; --media applies to a "
+                             "search"};
+        if (opt.cache || !opt.exclusions.empty() || opt.oneFileSystem || opt.minSize > 1 ||
+            opt.maxSize != ~std::uint64_t{0})
+            throw UsageError{"--from acts on a result as it was found; --cache, --exclude, "
+                             "--min-size, --max-size and --one-file-system apply to a search"};
+    } else if (opt.locations.empty() && opt.cachePrune) {
+        if (opt.Acts() || !opt.altFolder.empty() || opt.dryRun || !opt.keep.empty())
+            throw UsageError{"--cache-prune without LOCATION takes no --delete or --keep"};
         return std::nullopt;
-    }
-    if (opt.locations.empty())
+    } else if (opt.locations.empty()) {
         throw UsageError{"no LOCATION given"};
+    }
+    if (opt.replace && !opt.altFolder.empty())
+        throw UsageError{"--alt-folder applies only to the removing --delete options"};
     if (opt.keepEmpty && !opt.media)
         throw UsageError{"--keep-empty applies only with --media"};
-    if (!opt.remove && (!opt.altFolder.empty() || opt.dryRun))
+    if (!opt.Acts() && (!opt.altFolder.empty() || opt.dryRun))
         throw UsageError{"--alt-folder and --dry-run apply only with --delete (--dry-run also "
                          "with --restore)"};
     return std::nullopt;

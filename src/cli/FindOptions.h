@@ -1,5 +1,7 @@
 #pragma once
+#include "cli/KeepRule.h"
 #include "removal/DeleteOption.h"
+#include "removal/Removal.h"
 #include "search/MediaTag.h"
 #include "search/PathGlob.h"
 
@@ -10,6 +12,7 @@
 
 using quelvo::DeleteOption;
 using quelvo::MediaCriteria;
+using quelvo::Replacement;
 
 // Where a command writes: what stands for its standard output and error.
 struct CommandStreams {
@@ -33,6 +36,12 @@ struct FindOptions {
     unsigned threads = 0;
     bool quiet = false;
     std::optional<DeleteOption> remove;
+    // --delete hardlink / reflink: duplicates are replaced, not removed.
+    std::optional<Replacement> replace;
+    // --keep: which copy of each group stays, rules in the order given.
+    std::vector<KeepRule> keep;
+    // --from: act on the groups of this result file instead of searching.
+    std::string from;
     std::string altFolder;
     bool dryRun = false;
     // Undo: list the removal runs the journal holds, or restore one ("last"
@@ -47,6 +56,8 @@ struct FindOptions {
     bool oneFileSystem = false;
     bool cache = false;      // also set by cachePrune
     bool cachePrune = false; // without LOCATION: prune only
+    // Whether duplicates are to go (or be replaced) after the search.
+    bool Acts() const { return remove.has_value() || replace.has_value(); }
 };
 
 // Reads the arguments (without the program's name) into options. Returns

@@ -1,11 +1,13 @@
 #include "cli/Output.h"
 
+#include "cli/KeptCopy.h"
 #include "search/GroupKey.h"
 #include "search/JsonText.h"
 #include "search/SavedList.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -111,8 +113,21 @@ void WriteGroups(OutputSink& out, const FoundFiles& store, bool filesMode) {
     }
 }
 
-void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode) {
-    out << "{\n  \"mode\": " << (filesMode ? "\"files\"" : "\"media\"") << ",\n  \"groups\": [";
+void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode,
+               const std::vector<std::string>& locations) {
+    out << "{\n  \"mode\": " << (filesMode ? "\"files\"" : "\"media\"") << ",\n  \"locations\": [";
+    bool firstLocation = true;
+    for (const std::string& location : locations) {
+        struct stat st {};
+        if (::stat(location.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue; // skipped by the search too
+        out << (firstLocation ? "{" : ", {");
+        firstLocation = false;
+        JsonMember(out, "path", location);
+        out << ", \"dev\": " << std::to_string(st.st_dev)
+            << ", \"ino\": " << std::to_string(st.st_ino) << '}';
+    }
+    out << "],\n  \"groups\": [";
     bool firstGroup = true;
     for (const auto& group : GroupsOf(store, filesMode)) {
         out << (firstGroup ? "\n    {" : ",\n    {");
@@ -129,8 +144,14 @@ void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode) {
         for (std::size_t i : group) {
             const Zoek_Rec& rec = store.Get(i);
             out << (firstFile ? "\n      {" : ",\n      {");
-            firstFile = false;
             JsonMember(out, "path", rec.FileName);
+            const std::optional<FileFacts> facts = FactsOf(rec);
+            out << ", \"dev\": " << std::to_string(rec.Device)
+                << ", \"ino\": " << std::to_string(rec.Inode)
+                << ", \"size\": " << std::to_string(rec.Size)
+                << ", \"mtime_ns\": " << (facts ? std::to_string(facts->modifiedNs) : "null")
+                << ", \"kept\": " << (firstFile && group.size() > 1 ? "true" : "false");
+            firstFile = false;
             if (!filesMode) {
                 out << ", ";
                 JsonMember(out, "artist", rec.Artist);

@@ -48,5 +48,10 @@ void WriteList(OutputSink& out, const FoundFiles& store, bool filesMode);
 void WriteGroups(OutputSink& out, const FoundFiles& store, bool filesMode);
 // A JSON document. A text that is not valid UTF-8 (paths and tags are raw
 // bytes) is written with every invalid byte as U+FFFD, and its exact bytes
-// follow in a sibling member "<name>_base64".
-void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode);
+// follow in a sibling member "<name>_base64". locations: the search's, each
+// written with the device and inode of the folder it names now; every file
+// comes with the device and inode it was listed with, its size, its
+// modification time ("mtime_ns": nanoseconds since 1970, null when it can no
+// longer be looked at), and "kept": true on the first of its group.
+void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode,
+               const std::vector<std::string>& locations = {});

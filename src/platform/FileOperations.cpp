@@ -2,6 +2,7 @@
 
 #include "platform/FileRead.h"
 #include "platform/HexDigits.h"
+#include "platform/LinkReplace.h"
 #include "platform/PathParts.h"
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
@@ -626,6 +627,15 @@ OpResult ShredFile(const std::string& path, const ShredTrace& trace) {
         return OpResult::Failure(SystemText(at.Error));
     }
     return ShredFileAt(at.File, trace);
+}
+
+OpResult FileOperations::ReplaceWithLink(const FileAt& kept, const FileAt& dup) {
+    return ReplaceWithHardLink(kept, dup);
+}
+
+OpResult FileOperations::ShareExtentsWith(const FileAt& kept, const FileAt& dup) {
+    std::uint64_t shared = 0;
+    return ShareExtents(kept, dup, shared);
 }
 
 OpResult LinuxFileOperations::Trash(const FileAt& file) {

@@ -84,6 +84,11 @@ public:
     // FileOperationError when the file cannot be opened for writing or a
     // write fails (the file is deleted in the latter case all the same).
     virtual OpResult Shred(const FileAt& file) = 0;
+    // Instead of a removal: dup's name becomes a hard link to kept
+    // (ReplaceWithHardLink), or dup shares kept's extents (ShareExtents).
+    // Both must be on one file system.
+    virtual OpResult ReplaceWithLink(const FileAt& kept, const FileAt& dup);
+    virtual OpResult ShareExtentsWith(const FileAt& kept, const FileAt& dup);
 };
 
 // Another set of operations with a check before each one: the check throws
@@ -108,6 +113,14 @@ public:
     OpResult Shred(const FileAt& file) override {
         check_();
         return inner_.Shred(file);
+    }
+    OpResult ReplaceWithLink(const FileAt& kept, const FileAt& dup) override {
+        check_();
+        return inner_.ReplaceWithLink(kept, dup);
+    }
+    OpResult ShareExtentsWith(const FileAt& kept, const FileAt& dup) override {
+        check_();
+        return inner_.ShareExtentsWith(kept, dup);
     }
 
 private:

@@ -159,7 +159,8 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const JournalHeader& header
         .Text("time", Now())
         .Text("command", header.Command)
         .Text("mode", header.FilesMode ? "files" : "media")
-        .Text("option", DeleteOptionName(header.Option))
+        .Text("option", header.OptionText.empty() ? DeleteOptionName(header.Option)
+                                                  : std::string_view(header.OptionText))
         .Raw("locations", locations)
         .Text("alt_folder", header.AltFolder.empty() ? "" : journal->Absolute(header.AltFolder))
         .Text("cwd", journal->cwd_);
@@ -287,6 +288,18 @@ platform::OpResult JournaledOperations::Shred(const platform::FileAt& file) {
         journal_.Done("shred", gone ? "shredded" : "failed", {{"reason", e.what()}});
         throw;
     }
+}
+
+platform::OpResult JournaledOperations::ReplaceWithLink(const platform::FileAt& kept,
+                                                        const platform::FileAt& dup) {
+    journal_.About("hardlink", dup.Path);
+    return Removed("hardlink", "hardlinked", ops_.ReplaceWithLink(kept, dup));
+}
+
+platform::OpResult JournaledOperations::ShareExtentsWith(const platform::FileAt& kept,
+                                                         const platform::FileAt& dup) {
+    journal_.About("reflink", dup.Path);
+    return Removed("reflink", "reflinked", ops_.ShareExtentsWith(kept, dup));
 }
 
 platform::OpResult JournaledOperations::CopyIntoFolder(const platform::FileAt& file,

@@ -11,7 +11,8 @@
 //   {"file": N, "step": "done", "act": "trash", "outcome": "trashed",
 //    "trash_file": ..., "trash_info": ..., "time": ...}
 //
-// Acts: trash, delete, shred, copy (into the alternative folder), link.
+// Acts: trash, delete, shred, copy (into the alternative folder), link,
+// hardlink, reflink.
 // Outcomes: trashed, deleted, shredded, copied, linked, hardlinked,
 // reflinked, failed (with "reason"). Paths are absolute; a path that is not
 // valid UTF-8 carries its exact bytes in "<name>_base64".
@@ -47,6 +48,8 @@ struct JournalHeader {
     std::string Command; // "removal run", "delete selected", "quelvo-find --delete"
     bool FilesMode = true;
     DeleteOption Option = DefaultDeleteOption;
+    // Written instead of Option's name when set ("hardlink", "reflink").
+    std::string OptionText;
     std::vector<std::string> Locations;
     std::string AltFolder; // empty: none
 };
@@ -122,6 +125,10 @@ public:
     platform::OpResult CopyIntoFolder(const platform::FileAt& file, const std::string& folder,
                                       std::string* copiedTo) override;
     platform::OpResult Shred(const platform::FileAt& file) override;
+    platform::OpResult ReplaceWithLink(const platform::FileAt& kept,
+                                       const platform::FileAt& dup) override;
+    platform::OpResult ShareExtentsWith(const platform::FileAt& kept,
+                                        const platform::FileAt& dup) override;
     platform::OpResult CreateShortcut(int folderFd, const std::string& Target,
                                       const std::string& LinkName, const std::string& IconFile,
                                       std::int32_t IconIndex, const std::string& Description,

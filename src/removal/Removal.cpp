@@ -1,6 +1,7 @@
 #include "removal/Removal.h"
 
 #include "ResStrings.h"
+#include "platform/LinkReplace.h"
 #include "platform/SystemText.h"
 #include "removal/Journal.h"
 #include "removal/Verification.h"
@@ -164,8 +165,9 @@ public:
 
 private:
     // The verified duplicate, or nothing when it must stay (told and counted).
-    std::optional<Verdict> Verified(const Zoek_Rec& kept, const Zoek_Rec& e, ReachedFile& file) {
-        Verdict verdict = VerifyDuplicate(kept, e, settings_.FilesMode, pump_, file);
+    std::optional<Verdict> Verified(const Zoek_Rec& kept, const Zoek_Rec& e, ReachedFile& file,
+                                    ReachedFile* keep = nullptr) {
+        Verdict verdict = VerifyDuplicate(kept, e, settings_.FilesMode, pump_, file, keep);
         if (verdict.Refusal) {
             Message(ctx_, *verdict.Refusal);
             ++outcome_.Refused;
@@ -178,9 +180,12 @@ private:
         const Zoek_Rec& e = ctx_.Store.Get(p);
         const std::string path = e.FileName;
         ReachedFile file;
-        const auto verdict = Verified(kept, e, file);
+        ReachedFile keep;
+        const auto verdict = Verified(kept, e, file, &keep);
         if (!verdict)
             return false;
+        if (settings_.Replace != Replacement::None)
+            return ReplaceDuplicate(p, kept, *verdict, keep, file);
         // Tags alike, bytes not: only a removal the user can undo.
         if (!verdict->SameBytes && !Trashes(settings_.Option)) {
             Message(ctx_,
@@ -208,6 +213,55 @@ private:
             if (!link.Ok && ctx_.Hooks.linkFailed)
                 ctx_.Hooks.linkFailed(path + ".lnk", link.Reason);
         }
+        return true;
+    }
+
+    // The duplicate at p, verified, gets the kept copy's bytes under its own
+    // name: a hard link or shared extents. Only a duplicate whose bytes
+    // were just found equal; the kernel compares them again for extents.
+    bool ReplaceDuplicate(std::size_t p, const Zoek_Rec& kept, const Verdict& verdict,
+                          const ReachedFile& keep, const ReachedFile& file) {
+        const Zoek_Rec& e = ctx_.Store.Get(p);
+        const std::string path = e.FileName;
+        if (!verdict.SameBytes) {
+            Message(ctx_,
+                    FillText(ResStrings::RemovalRefused,
+                             {path, FillText(ResStrings::RefusedMediaDiffers, {kept.FileName})}));
+            ++outcome_.KeptDiffering;
+            return false;
+        }
+        const bool hardLink = settings_.Replace == Replacement::HardLink;
+        std::string lost;
+        if (hardLink) {
+            struct stat keptSt {
+            }, dupSt{};
+            if (::fstatat(keep.Dir.get(), keep.Name.c_str(), &keptSt, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstatat(file.Dir.get(), file.Name.c_str(), &dupSt, AT_SYMLINK_NOFOLLOW) == 0)
+                lost = platform::MetadataDifferences(keptSt, dupSt);
+        }
+        ThrowIfStopped(ctx_.Stop);
+        NoteEntry(ctx_, e, &kept);
+        if (!ctx_.DryRun) {
+            const platform::FileAt keptAt = TargetOf(kept.FileName, keep, keep.Device, keep.Inode);
+            const platform::FileAt dupAt = TargetOf(path, file, file.Device, file.Inode);
+            const platform::OpResult result = hardLink ? ctx_.Ops.ReplaceWithLink(keptAt, dupAt)
+                                                       : ctx_.Ops.ShareExtentsWith(keptAt, dupAt);
+            if (!result.Ok) {
+                Message(ctx_,
+                        path + " stays as it is: " +
+                            (hardLink ? "no hard link to " : "no extents shared with ") +
+                            kept.FileName,
+                        result.Reason);
+                ++outcome_.Failed;
+                return false;
+            }
+        }
+        ctx_.Lines.push_back(ListingLine(e) +
+                             (lost.empty() ? std::string() : " (the link loses: " + lost + ")"));
+        ctx_.Store.Remove(p);
+        if (ctx_.Hooks.listed)
+            ctx_.Hooks.listed(ctx_.Lines.back());
+        ++outcome_.Removed;
         return true;
     }
 

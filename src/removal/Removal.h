@@ -68,6 +68,14 @@ std::string ListingLine(const Zoek_Rec& rec);
 // Cancelled when ctx.Stop was requested before the file was touched.
 bool RemoveEntry(RemovalContext& ctx, std::size_t p, DeleteOption option);
 
+// What may take a duplicate's place instead of a removal: the name stays and
+// leads to the kept copy's bytes.
+enum class Replacement {
+    None,
+    HardLink,     // the name becomes a hard link to the kept copy
+    SharedExtents // the file shares the kept copy's extents (FIDEDUPERANGE)
+};
+
 struct RemovalSettings {
     DeleteOption Option = DefaultDeleteOption;
     // Empty: none. Otherwise the second copy of each group is copied here
@@ -75,11 +83,15 @@ struct RemovalSettings {
     std::string AltFolder;
     // Equal files (true) or media tags (false): decides what a group is.
     bool FilesMode = true;
+    // Not None: every duplicate is replaced so, Option aside; AltFolder must
+    // be empty. The listing line of a hard link names what the duplicate
+    // had of its own and lost (" (the link loses: owner, mode)").
+    Replacement Replace = Replacement::None;
 };
 
 struct RemovalOutcome {
     std::size_t Removed = 0; // files removed (or, in a dry run, that would be)
-    std::size_t Failed = 0;  // removals the system refused
+    std::size_t Failed = 0;  // removals (or replacements) the system refused
     std::size_t Refused = 0; // duplicates the last look kept (changed, gone, same file)
     // Media mode: duplicates whose bytes differ from their kept copy, kept
     // because the option would have removed them for good.

@@ -200,6 +200,14 @@ private:
     void Removal(const JournalFile& file, const JournalAct& act) {
         const std::string& path = file.Path;
         const bool shredded = act.Act == "shred";
+        if (!act.Completed && (act.Act == "hardlink" || act.Act == "reflink")) {
+            // Either way the name holds the bytes it held: the duplicate's
+            // own, or the kept copy's equal ones.
+            Say("Nothing to restore: " + path + " (the run ended while it was being " +
+                (act.Act == "hardlink" ? "linked" : "shared") +
+                "; the name still holds the bytes)");
+            return;
+        }
         if (!act.Completed) {
             // The run ended between the record and the outcome.
             if (act.Act == "trash") {

@@ -86,11 +86,12 @@ bool IsListedFile(const Zoek_Rec& rec, const ReachedFile& file) {
 }
 
 Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool filesMode,
-                        const std::function<void()>& pump, ReachedFile& dup) {
+                        const std::function<void()>& pump, ReachedFile& dup, ReachedFile* keptOut) {
     const std::string& keptName = kept.FileName;
     if (kept.FileName == duplicate.FileName)
         return Refuse(duplicate, FillText(ResStrings::RefusedSameFile, {keptName}));
-    ReachedFile keep;
+    ReachedFile keepHere;
+    ReachedFile& keep = keptOut ? *keptOut : keepHere;
     if (auto why = ReachFile(kept, keep))
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptUnreachable, {keptName, *why}));
     if (!keep.Found)

@@ -53,8 +53,10 @@ struct Verdict {
 //   Media mode: the bytes are compared too; a difference is told, not
 //   refused (the caller decides what may happen to such a file).
 // pump is called now and then during a long comparison (about every 15 ms).
+// keptOut, when given, receives the kept copy's folder the same way.
 Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool filesMode,
-                        const std::function<void()>& pump, ReachedFile& dupOut);
+                        const std::function<void()>& pump, ReachedFile& dupOut,
+                        ReachedFile* keptOut = nullptr);
 
 // The refusal alone, for a caller that does not act.
 std::optional<std::string> CheckBeforeRemoval(const Zoek_Rec& kept, const Zoek_Rec& duplicate,

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -17,7 +18,7 @@ namespace testsupport {
 class BlockedTool {
 public:
     BlockedTool(const std::string& dir, const std::string& errPath,
-                const std::string& option = "delete") {
+                const std::string& option = "delete", const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETPIPE_SZ, 4096) <= 0)
             return;
@@ -27,10 +28,14 @@ public:
             ::dup2(fds[1], 1);
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(err, 2);
-            std::string tool = QUELVO_FIND_PATH;
-            std::string q = "-q", del = "--delete", opt = option, where = dir;
-            char* argv[] = {tool.data(), q.data(), del.data(), opt.data(), where.data(), nullptr};
-            ::execv(tool.c_str(), argv);
+            std::vector<std::string> args = {QUELVO_FIND_PATH, "-q", "--delete", option};
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.push_back(dir);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);

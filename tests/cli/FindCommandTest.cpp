@@ -93,6 +93,15 @@ TEST_F(QuelvoFindCommand, BadUsageSaysWhatIsWrongAndExitsTwo) {
         {{"--dry-run", root}, "--alt-folder and --dry-run apply only with --delete"},
         {{"-nq"}, "no LOCATION given"},
         {{"--bogus", "--help"}, "unknown option --bogus"},
+        {{"--keep=biggest", root}, "--keep: unknown rule 'biggest'"},
+        {{"--keep", "not-in:", root}, "--keep not-in:: a folder must follow 'not-in:'"},
+        {{"--keep", "in:" + tree.Path("nowhere"), root}, "--keep: cannot resolve"},
+        {{"--keep", "in:" + tree.Path("a"), root},
+         "--keep: " + tree.Path("a") + " is not a folder"},
+        {{"--from", root}, "--from applies only with --delete"},
+        {{"--delete=trash", "--from", tree.Path("r.json"), root}, "--from takes no LOCATION"},
+        {{"--delete=hardlink", "--alt-folder", root, root}, "--alt-folder applies only to the"},
+        {{"--restore", "last", "--keep", "first"}, "--restore takes no LOCATION, no --delete"},
     };
     for (const Case& c : cases) {
         const Result r = RunCommand(c.args);

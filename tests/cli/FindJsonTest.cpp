@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using clitest::Result;
@@ -145,6 +147,47 @@ TEST(QuelvoFindJson, MediaTagsComeBackByteForByte) {
         EXPECT_EQ(ExactBytes(file, "year"), "1999");
     }
     EXPECT_EQ(paths, (std::set<std::string>{tree.Path("one.mp3"), tree.Path("two.mp3")}));
+}
+
+// What a reviewed result is checked against later: the locations, and each
+// file's identity, size and time as stat(2) gives them; the kept mark on
+// the copy --keep chose, which leads its group.
+TEST(QuelvoFindJson, RecordsLocationsFileFactsAndTheKeptCopy) {
+    TempTree tree;
+    const std::string older = tree.File("a/older", "same bytes");
+    const std::string newer = tree.File("b/newer", "same bytes");
+    const timespec past[2] = {{0, UTIME_OMIT}, {1'000'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), past, 0), 0);
+
+    for (const char* rule : {"oldest", "newest"}) {
+        SCOPED_TRACE(rule);
+        const Result r =
+            RunCommand({"-q", "-fjson", "--keep", rule, tree.Path("a"), tree.Path("b")});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const nlohmann::json doc = nlohmann::json::parse(r.out);
+        ASSERT_EQ(doc.at("locations").size(), 2u);
+        for (const auto& location : doc.at("locations")) {
+            struct stat st {};
+            ASSERT_EQ(::stat(location.at("path").get<std::string>().c_str(), &st), 0);
+            EXPECT_EQ(location.at("dev").get<std::uint64_t>(), st.st_dev);
+            EXPECT_EQ(location.at("ino").get<std::uint64_t>(), st.st_ino);
+        }
+        ASSERT_EQ(doc.at("groups").size(), 1u);
+        const auto& files = doc.at("groups")[0].at("files");
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].at("path"), std::string(rule) == "oldest" ? older : newer);
+        EXPECT_EQ(files[0].at("kept"), true);
+        EXPECT_EQ(files[1].at("kept"), false);
+        for (const auto& file : files) {
+            struct stat st {};
+            ASSERT_EQ(::stat(file.at("path").get<std::string>().c_str(), &st), 0);
+            EXPECT_EQ(file.at("dev").get<std::uint64_t>(), st.st_dev);
+            EXPECT_EQ(file.at("ino").get<std::uint64_t>(), st.st_ino);
+            EXPECT_EQ(file.at("size").get<std::uint64_t>(), 10u);
+            EXPECT_EQ(file.at("mtime_ns").get<std::int64_t>(),
+                      st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+        }
+    }
 }
 
 } // namespace

@@ -134,7 +134,7 @@ TEST_F(QuelvoFind, JsonIsWellFormedForAnyPathBytes) {
     EXPECT_EQ(r.out.find('\xff'), std::string::npos);
     const Result none = RunTool({"--format", "json", tree.Path("nothing-here")});
     EXPECT_EQ(none.exit, 0);
-    EXPECT_EQ(none.out, "{\n  \"mode\": \"files\",\n  \"groups\": []\n}\n");
+    EXPECT_EQ(none.out, "{\n  \"mode\": \"files\",\n  \"locations\": [],\n  \"groups\": []\n}\n");
 }
 
 TEST_F(QuelvoFind, MasksCategoryAndSubfolderOption) {

@@ -18,7 +18,8 @@ _quelvo_find() {
             return
             ;;
         --delete)
-            COMPREPLY=($(compgen -W 'trash trash-link delete delete-link shred' -- "$cur"))
+            COMPREPLY=($(compgen -W 'trash trash-link delete delete-link shred hardlink
+                reflink' -- "$cur"))
             return
             ;;
         --media)
@@ -35,6 +36,23 @@ _quelvo_find() {
             ;;
         --alt-folder)
             _filedir -d
+            return
+            ;;
+        --keep)
+            # The rules; in: and not-in: take a folder after the colon.
+            if [[ $cur == in:* || $cur == not-in:* ]]; then
+                local rule=${cur%%:*}: folder=${cur#*:}
+                COMPREPLY=($(compgen -P "$rule" -d -- "$folder"))
+                compopt -o nospace
+            else
+                COMPREPLY=($(compgen -W 'first oldest newest shortest-path longest-path in:
+                    not-in:' -- "$cur"))
+                [[ ${COMPREPLY-} == *: ]] && compopt -o nospace
+            fi
+            return
+            ;;
+        --from)
+            _filedir json
             return
             ;;
         -o | --output)
@@ -62,7 +80,7 @@ _quelvo_find() {
         COMPREPLY=($(compgen -W '-r --recurse -n --no-recurse -c --category
             --list-categories -m --mask --media --keep-empty -f --format
             -o --output -j --threads -q --quiet --delete --alt-folder --dry-run
-            --list-runs --restore -h --help --version
+            --list-runs --restore --keep --from -h --help --version
             --exclude --min-size --max-size --one-file-system --cache
             --cache-prune' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

@@ -1,0 +1,141 @@
+#include "cli/KeptCopy.h"
+
+#include "cli/Output.h"
+#include "platform/SystemText.h"
+#include "removal/Verification.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+using quelvo::ReachedFile;
+using quelvo::ReachFile;
+
+namespace {
+
+// The path a descriptor's folder has now, every link resolved.
+std::string ResolvedPathOf(int fd) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(proc.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
+        return {};
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
+std::string Resolved(const std::string& folder, std::string& error) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) {
+        error = "--keep: cannot resolve " + folder + ": " + platform::SystemText(errno);
+        return {};
+    }
+    std::string path = real;
+    std::free(real);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "--keep: " + folder + " is not a folder";
+        return {};
+    }
+    return path;
+}
+
+bool Needs(const std::vector<KeepRule>& rules, std::initializer_list<KeepRule::Kind> kinds) {
+    return std::any_of(rules.begin(), rules.end(), [&](const KeepRule& r) {
+        return std::find(kinds.begin(), kinds.end(), r.kind) != kinds.end();
+    });
+}
+
+} // namespace
+
+std::optional<FileFacts> FactsOf(const Zoek_Rec& rec) {
+    ReachedFile file;
+    if (ReachFile(rec, file) || !file.Found)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstatat(file.Dir.get(), file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    FileFacts facts;
+    facts.device = static_cast<std::uint64_t>(st.st_dev);
+    facts.inode = static_cast<std::uint64_t>(st.st_ino);
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return facts;
+}
+
+bool PutKeptFirst(FoundFiles& store, bool filesMode, const std::vector<KeepRule>& rules,
+                  const std::function<void(const std::string&)>& notice, std::string& error) {
+    using Kind = KeepRule::Kind;
+    std::vector<std::string> folders;
+    for (const KeepRule& rule : rules) {
+        folders.emplace_back();
+        if (rule.kind == Kind::In || rule.kind == Kind::NotIn) {
+            folders.back() = Resolved(rule.folder, error);
+            if (folders.back().empty())
+                return false;
+        }
+    }
+    const bool needFolders = Needs(rules, {Kind::In, Kind::NotIn});
+    const bool needTimes = Needs(rules, {Kind::Oldest, Kind::Newest});
+
+    // Files of one folder share its trail: each folder is resolved once.
+    std::map<const void*, std::string> resolvedFolder;
+    const auto folderOf = [&](const Zoek_Rec& rec) -> std::string {
+        const void* key = rec.Folder.get();
+        if (key)
+            if (const auto it = resolvedFolder.find(key); it != resolvedFolder.end())
+                return it->second;
+        ReachedFile file;
+        std::string path;
+        if (!ReachFile(rec, file))
+            path = ResolvedPathOf(file.Dir.get());
+        if (key)
+            resolvedFolder.emplace(key, path);
+        return path;
+    };
+
+    // Rank: twice the position, less one for the kept copy of a group, which
+    // so moves right before the group's first member.
+    std::unordered_map<const Zoek_Rec*, std::size_t> rank;
+    for (std::size_t i = 0; i < store.Count(); ++i)
+        rank.emplace(&store.Get(i), 2 * i + 2);
+    bool moved = false;
+    for (const auto& group : GroupsOf(store, filesMode)) {
+        if (group.size() < 2)
+            continue;
+        std::vector<std::string> paths, resolved;
+        std::vector<KeepCandidate> copies;
+        resolved.reserve(group.size());
+        for (const std::size_t i : group)
+            resolved.push_back(needFolders ? folderOf(store.Get(i)) : std::string());
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            const Zoek_Rec& rec = store.Get(group[k]);
+            KeepCandidate c;
+            c.path = rec.FileName;
+            c.folder = resolved[k];
+            if (needTimes)
+                if (const auto facts = FactsOf(rec))
+                    c.modifiedNs = facts->modifiedNs;
+            copies.push_back(c);
+        }
+        const KeepChoice choice = ChooseKept(copies, rules, folders);
+        if (choice.allExcluded)
+            notice("every copy of " + store.Get(group.front()).FileName +
+                   " lies under a not-in folder; the first copy is kept");
+        if (choice.index != 0) {
+            rank[&store.Get(group[choice.index])] = 2 * group.front() + 1;
+            moved = true;
+        }
+    }
+    if (moved)
+        store.SortBy(
+            [&rank](const Zoek_Rec& a, const Zoek_Rec& b) { return rank.at(&a) < rank.at(&b); });
+    return true;
+}
