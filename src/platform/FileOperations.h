@@ -59,6 +59,11 @@ struct FileAt {
     // operation acts only on a name that still leads to this file.
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
+    // Size and modification time (ns) when the file's bytes were last
+    // compared; ComparedMtimeNs < 0 when not recorded. An act that makes the
+    // name share another file's bytes undoes itself when they have moved.
+    std::uint64_t ComparedSize = 0;
+    std::int64_t ComparedMtimeNs = -1;
     // For the trash, which takes a path: checks the whole chain of folders
     // again right before the path is handed over. Returns why not, or nothing.
     std::function<std::optional<std::string>()> Recheck;

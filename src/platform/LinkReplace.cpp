@@ -33,6 +33,19 @@ std::optional<std::string> LookAt(const FileAt& file, struct stat& st) {
     return std::nullopt;
 }
 
+std::int64_t MtimeNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Whether st still shows the size and modification time the file had when
+// its bytes were compared (always, when none were recorded).
+bool AsCompared(const struct stat& st, const FileAt& file) {
+    if (file.ComparedMtimeNs < 0)
+        return true;
+    return static_cast<std::uint64_t>(st.st_size) == file.ComparedSize &&
+           MtimeNs(st) == file.ComparedMtimeNs;
+}
+
 std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
     return ".quelvo-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".link";
@@ -93,10 +106,19 @@ OpResult ReplaceWithHardLink(const FileAt& kept, const FileAt& dup) {
     struct stat swapped {};
     const bool asListed = ::fstatat(dup.Dir, temp.c_str(), &swapped, AT_SYMLINK_NOFOLLOW) == 0 &&
                           swapped.st_dev == dupSt.st_dev && swapped.st_ino == dupSt.st_ino;
-    if (!asListed) {
+    // Written to since the bytes were compared (either copy): the two may no
+    // longer be equal, so the duplicate's own bytes must stay. Checked after
+    // the swap, so that a write up to this moment is seen.
+    struct stat keptNow {};
+    const bool unchanged =
+        asListed && AsCompared(swapped, dup) &&
+        ::fstatat(dup.Dir, dup.Name.c_str(), &keptNow, AT_SYMLINK_NOFOLLOW) == 0 &&
+        AsCompared(keptNow, kept);
+    if (!unchanged) {
         if (::renameat2(dup.Dir, temp.c_str(), dup.Dir, dup.Name.c_str(), RENAME_EXCHANGE) == 0)
             ::unlinkat(dup.Dir, temp.c_str(), 0);
-        return OpResult::Failure("the file was replaced since the search");
+        return OpResult::Failure(asListed ? "the file changed since its bytes were compared"
+                                          : "the file was replaced since the search");
     }
     if (::unlinkat(dup.Dir, temp.c_str(), 0) != 0) {
         const int error = errno;

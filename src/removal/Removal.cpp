@@ -242,8 +242,12 @@ private:
         ThrowIfStopped(ctx_.Stop);
         NoteEntry(ctx_, e, &kept);
         if (!ctx_.DryRun) {
-            const platform::FileAt keptAt = TargetOf(kept.FileName, keep, keep.Device, keep.Inode);
-            const platform::FileAt dupAt = TargetOf(path, file, file.Device, file.Inode);
+            platform::FileAt keptAt = TargetOf(kept.FileName, keep, keep.Device, keep.Inode);
+            platform::FileAt dupAt = TargetOf(path, file, file.Device, file.Inode);
+            keptAt.ComparedSize = keep.ComparedSize;
+            keptAt.ComparedMtimeNs = keep.ComparedMtimeNs;
+            dupAt.ComparedSize = file.ComparedSize;
+            dupAt.ComparedMtimeNs = file.ComparedMtimeNs;
             const platform::OpResult result = hardLink ? ctx_.Ops.ReplaceWithLink(keptAt, dupAt)
                                                        : ctx_.Ops.ShareExtentsWith(keptAt, dupAt);
             if (!result.Ok) {

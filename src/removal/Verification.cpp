@@ -133,6 +133,12 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptNotFile, {keptName}));
     if (!Is(fb, dup) || !S_ISREG(fb.st_mode))
         return Refuse(duplicate, ResStrings::RefusedNotFile);
+    keep.ComparedMtimeNs =
+        static_cast<std::int64_t>(fa.st_mtim.tv_sec) * 1000000000 + fa.st_mtim.tv_nsec;
+    dup.ComparedMtimeNs =
+        static_cast<std::int64_t>(fb.st_mtim.tv_sec) * 1000000000 + fb.st_mtim.tv_nsec;
+    keep.ComparedSize = static_cast<std::uint64_t>(fa.st_size);
+    dup.ComparedSize = static_cast<std::uint64_t>(fb.st_size);
 
     int err = 0;
     switch (CompareContents(a.get(), b.get(), pump, err)) {

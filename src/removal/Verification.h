@@ -23,6 +23,10 @@ struct ReachedFile {
     std::uint64_t Inode = 0;
     bool Regular = false;
     std::uint64_t Size = 0;
+    // Modification time (ns) of the file whose bytes were compared, as the
+    // compare's own handle saw it before reading; -1 before a compare.
+    std::int64_t ComparedMtimeNs = -1;
+    std::uint64_t ComparedSize = 0;
 };
 
 // Opens the folder of rec and looks at its name there. Returns the reason

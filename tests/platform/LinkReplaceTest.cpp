@@ -95,6 +95,41 @@ TEST(HardLinkReplace, AFileReplacedSinceTheSearchStays) {
     EXPECT_EQ(Names(tree.Root()), (std::vector<std::string>{"dup", "dup.old", "kept"}));
 }
 
+// Bytes written to either copy after they were compared (same size, new
+// modification time) leave both names as they are: the link would have
+// thrown away the duplicate's new bytes, or given it the kept copy's.
+TEST(HardLinkReplace, ACopyWrittenSinceTheCompareStays) {
+    for (const bool keptWritten : {false, true}) {
+        SCOPED_TRACE(keptWritten ? "kept copy written" : "duplicate written");
+        TempTree tree;
+        const std::string kept = tree.File("kept", "same bytes");
+        const std::string dup = tree.File("dup", "same bytes");
+        Target k = TargetOf(kept), d = TargetOf(dup);
+        for (Target* t : {&k, &d}) {
+            const struct stat st = Stat(t->at.Path);
+            t->at.ComparedSize = static_cast<std::uint64_t>(st.st_size);
+            t->at.ComparedMtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        }
+        const std::string& written = keptWritten ? kept : dup;
+        {
+            std::fstream f(written, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(0);
+            f << "SAME";
+        }
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {Stat(written).st_mtim.tv_sec + 5, 0}};
+        ::utimensat(AT_FDCWD, written.c_str(), later, 0);
+
+        const platform::OpResult r = platform::ReplaceWithHardLink(k.at, d.at);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Reason, "the file changed since its bytes were compared");
+        EXPECT_EQ(Read(keptWritten ? dup : kept), "same bytes");
+        EXPECT_EQ(Read(written), "SAME bytes");
+        EXPECT_EQ(Stat(dup).st_ino, d.at.Inode);
+        EXPECT_EQ(Stat(kept).st_nlink, 1u);
+        EXPECT_EQ(Names(tree.Root()), (std::vector<std::string>{"dup", "kept"}));
+    }
+}
+
 TEST(HardLinkReplace, OnlyWithinOneFileSystem) {
     if (!testsupport::IsSuperuser())
         GTEST_SKIP() << "mounting a file system needs root";
