@@ -194,7 +194,7 @@ namespace {
 // Moves a damaged cache out of the way, where the user can look at it.
 // Empty when it could not be moved (reason in errno).
 std::string SetAside(const std::string& path) {
-    const std::string aside = path + ".broken-" + std::to_string(std::time(nullptr));
+    std::string aside = path + ".broken-" + std::to_string(std::time(nullptr));
     if (::rename(path.c_str(), aside.c_str()) != 0)
         return {};
     ::unlink((path + "-wal").c_str());
