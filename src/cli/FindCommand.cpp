@@ -341,8 +341,12 @@ int ListRuns(const CommandStreams& io) {
         for (const std::string& problem : run.Problems)
             Say(io, "warning: " + run.File + ": " + problem);
         const RunSummary summary = SummaryOf(run);
+        // A run of hard links or shared extents removed nothing: it says
+        // how many it replaced.
         text += run.Id + "  " + run.Time + "  " + run.Option + "  " +
-                std::to_string(summary.Removed) + " removed  " +
+                (summary.Replaced != 0 && summary.Removed == 0
+                     ? std::to_string(summary.Replaced) + " replaced  "
+                     : std::to_string(summary.Removed) + " removed  ") +
                 std::to_string(summary.Restorable) + " restorable\n";
     }
     if (!WriteFully(io.out, text)) {

@@ -358,6 +358,9 @@ RunSummary SummaryOf(const JournalRun& run) {
     RunSummary summary;
     for (const JournalFile& file : run.Files) {
         for (const JournalAct& act : file.Acts) {
+            if (act.Completed && ((act.Act == "hardlink" && act.Outcome == "hardlinked") ||
+                                  (act.Act == "reflink" && act.Outcome == "reflinked")))
+                ++summary.Replaced;
             if (act.Act != "trash" && act.Act != "delete" && act.Act != "shred")
                 continue;
             if (act.Completed && act.Outcome != "trashed" && act.Outcome != "deleted" &&

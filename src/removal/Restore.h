@@ -35,6 +35,7 @@ RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
 struct RunSummary {
     std::size_t Removed = 0;    // files trashed, deleted or shredded
     std::size_t Restorable = 0; // of them, still in the trash
+    std::size_t Replaced = 0;   // duplicates made hard links or shared extents
 };
 RunSummary SummaryOf(const JournalRun& run);
 

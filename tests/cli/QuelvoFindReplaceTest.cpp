@@ -10,6 +10,7 @@
 #include "support/LoopVolume.h"
 #include "support/TempTree.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -114,8 +116,14 @@ TEST_P(ReplaceTest, SpaceComesBackAndEveryNameKeepsItsBytes) {
     }
 
     // Both copies' space came back (a little slack for the file system's own
-    // bookkeeping).
-    EXPECT_GE(FreeBytes(tree.Path("mnt")), freeBefore + 2 * bytes.size() - bytes.size() / 8);
+    // bookkeeping). XFS frees an unlinked file's blocks in the background:
+    // give it a few seconds.
+    const std::uint64_t expected = freeBefore + 2 * bytes.size() - bytes.size() / 8;
+    for (int i = 0; i < 100 && FreeBytes(tree.Path("mnt")) < expected; ++i) {
+        ::sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(FreeBytes(tree.Path("mnt")), expected);
     for (const std::string& path : {kept, dup1, dup2})
         EXPECT_EQ(ReadAll(path), bytes) << path;
     EXPECT_EQ(ReadAll(differs), near);
@@ -135,7 +143,10 @@ TEST_P(ReplaceTest, SpaceComesBackAndEveryNameKeepsItsBytes) {
     EXPECT_EQ(Stat(differs).st_nlink, 1u);
     EXPECT_FALSE(ExtentsShared(differs, true));
 
-    // Undo has nothing to give back, and says why.
+    // The run is listed by what it replaced; undo has nothing to give back,
+    // and says why.
+    const Result runs = RunTool({"--list-runs"});
+    EXPECT_THAT(runs.out, HasSubstr(std::string("  ") + option + "  2 replaced  0 restorable\n"));
     const Result undo = RunTool({"--restore", "last"});
     EXPECT_EQ(undo.exit, 0) << undo.err;
     EXPECT_THAT(undo.out, HasSubstr("Nothing to restore: " + dup1));
