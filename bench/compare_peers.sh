@@ -24,6 +24,9 @@
 #                                     removed at the end)
 #   QUELVO_FIND_OLD=path/to/quelvo-find  an earlier build, timed beside the
 #                                     current one as "quelvo-old"
+#   BENCH_DOCS=1                      also write the tables into
+#                                     docs/benchmarks.md and the chart to
+#                                     docs/benchmark-scaling.png
 #
 # A quick check of the tooling: BENCH_RUNS=2 BENCH_COLD_RUNS=1
 #   BENCH_SIZES="2000 4000" BENCH_SCALE_RUNS=1 bench/compare_peers.sh /usr/share/doc
@@ -187,6 +190,8 @@ echo "load at end: $(uptime)"
     >>"$out/raw/records.jsonl"
 
 echo
-"$py" "$here/plot.py" "$out/raw/records.jsonl" "$out"
+docs=()
+[[ -n "${BENCH_DOCS:-}" ]] && docs=("$root/docs")
+"$py" "$here/plot.py" "$out/raw/records.jsonl" "$out" "${docs[@]}"
 echo
 echo "results: $out (results.json, results.csv, benchmarks.md, scaling.png)"

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Turns the measurements of bench/compare_peers.sh into tables and a chart.
 
-Usage: plot.py RECORDS.jsonl OUT_DIR
+Usage: plot.py RECORDS.jsonl OUT_DIR [DOCS_DIR]
 Reads the one-JSON-object-a-line records the benchmark wrote and writes, into
 OUT_DIR: results.json (all records, grouped by table), results.csv (one line
 per tool and tree), benchmarks.md (the warm, cold and scaling tables in
 Markdown, also printed) and scaling.png (time and peak memory against file
 count for every tool; needs python3-matplotlib, skipped without it).
+With DOCS_DIR, the chart also goes to DOCS_DIR/benchmark-scaling.png and the
+tables replace what stands between the markers in DOCS_DIR/benchmarks.md.
 """
 import csv
 import json
@@ -163,6 +165,22 @@ def chart(tables, path):
     return True
 
 
+BEGIN, END = "<!-- tables: bench/plot.py -->", "<!-- end of tables -->"
+
+
+def update_docs(docs, text, chart_file):
+    page = os.path.join(docs, "benchmarks.md")
+    old = open(page).read()
+    head, _, rest = old.partition(BEGIN)
+    _, _, tail = rest.partition(END)
+    with open(page, "w") as f:
+        f.write(head + BEGIN + "\n" + text + "\n" + END + tail)
+    if chart_file:
+        import shutil
+        shutil.copyfile(chart_file, os.path.join(docs, "benchmark-scaling.png"))
+    print("updated: %s" % page)
+
+
 def main():
     records, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -174,8 +192,12 @@ def main():
     with open(os.path.join(out, "benchmarks.md"), "w") as f:
         f.write(text + "\n")
     print(text)
-    if chart(tables, os.path.join(out, "scaling.png")):
-        print("chart: %s" % os.path.join(out, "scaling.png"))
+    png = os.path.join(out, "scaling.png")
+    made = chart(tables, png)
+    if made:
+        print("chart: %s" % png)
+    if len(sys.argv) > 3:
+        update_docs(sys.argv[3], text, png if made else None)
 
 
 if __name__ == "__main__":
