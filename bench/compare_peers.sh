@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
-# Times quelvo-find against fdupes, jdupes, rdfind and duff on the same trees
-# (warm cache, hyperfine), checks that quelvo-find's groups equal jdupes's,
-# and reports peak memory (/usr/bin/time -v).
+# Times quelvo-find against the floor (find's own stat walk) and the peers
+# fdupes, jdupes, rdfind and duff, all in one run on one machine:
+#   1. warm table on TREE (default /usr): mean of BENCH_RUNS runs;
+#   2. cold table on TREE: the page cache dropped before every run, median of
+#      BENCH_COLD_RUNS runs (needs root);
+#   3. scaling table on generated trees (bench/make_tree.py) of BENCH_SIZES
+#      files: warm mean of BENCH_SCALE_RUNS runs;
+# with the peak memory of every tool (/usr/bin/time -v, one run), the ratios
+# to the floor and to the fastest peer, and a check that quelvo-find's groups
+# equal jdupes's on every tree. Everything lands in BENCH_OUT: results.json
+# (and results.csv), the raw hyperfine and time output, and, made from the
+# JSON by bench/plot.py, benchmarks.md and scaling.png.
 #
-#   bench/compare_peers.sh [TREE...]     default: a generated tree
-#   QUELVO_FIND=path/to/quelvo-find      default: build/src/cli/quelvo-find
-#   BENCH_FILES=200000                   size of the generated tree
-#   BENCH_RUNS=5                         hyperfine runs per command
-#   QUELVO_FIND_OLD=path/to/quelvo-find  an earlier build, timed in the same
-#                                        run as "quelvo-old" (a change's cost)
+#   bench/compare_peers.sh [TREE]
+#   QUELVO_FIND=path/to/quelvo-find   default: build/src/cli/quelvo-find
+#   BENCH_OUT=dir                     default: bench-out/<date-time>
+#   BENCH_RUNS=7                      warm runs per tool
+#   BENCH_COLD_RUNS=3                 cold runs per tool (0: no cold table)
+#   BENCH_SIZES="250000 500000 1000000"   generated trees ("" : none)
+#   BENCH_SCALE_RUNS=3                warm runs per tool and tree size
+#   BENCH_TREES=dir                   where generated trees are kept between
+#                                     runs (default: a temporary folder,
+#                                     removed at the end)
+#   QUELVO_FIND_OLD=path/to/quelvo-find  an earlier build, timed beside the
+#                                     current one as "quelvo-old"
+#   BENCH_DOCS=1                      also write the tables into
+#                                     docs/benchmarks.md and the chart to
+#                                     docs/benchmark-scaling.png
+#
+# A quick check of the tooling: BENCH_RUNS=2 BENCH_COLD_RUNS=1
+#   BENCH_SIZES="2000 4000" BENCH_SCALE_RUNS=1 bench/compare_peers.sh /usr/share/doc
 #
 # Rules matched across the tools: recurse, never follow symbolic links,
 # ignore empty files, include hidden files, one name per hard-linked file
@@ -16,10 +37,21 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
-find_bin="${QUELVO_FIND:-$root/build/src/cli/quelvo-find}"
-runs="${BENCH_RUNS:-5}"
+find_bin="$(realpath "${QUELVO_FIND:-$root/build/src/cli/quelvo-find}")"
+tree="${1:-/usr}"
+runs="${BENCH_RUNS:-7}"
+cold_runs="${BENCH_COLD_RUNS:-3}"
+sizes="${BENCH_SIZES-250000 500000 1000000}"
+scale_runs="${BENCH_SCALE_RUNS:-3}"
+out="${BENCH_OUT:-$root/bench-out/$(date -u +%Y%m%d-%H%M%S)}"
+mkdir -p "$out/raw"
+out="$(realpath "$out")"
 work="$(mktemp -d /tmp/quelvo-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
+trees_dir="${BENCH_TREES:-$work/trees}"
+# Debian's Python, where the chart's matplotlib (python3-matplotlib) lives.
+py=python3
+[[ -x /usr/bin/python3 ]] && py=/usr/bin/python3
 
 # Peers from Debian, installed when missing.
 missing=()
@@ -34,71 +66,132 @@ if ((${#missing[@]})); then
     $sudo_cmd apt-get install -y -q "${missing[@]}" >/dev/null
 fi
 [[ -x "$find_bin" ]] || { echo "quelvo-find not found at $find_bin (set QUELVO_FIND)" >&2; exit 1; }
-
-trees=("$@")
-if ((${#trees[@]} == 0)); then
-    echo "== generating a tree of ${BENCH_FILES:-200000} files"
-    python3 "$here/make_tree.py" "$work/tree" "${BENCH_FILES:-200000}"
-    trees=("$work/tree")
+if ((cold_runs > 0)) && [[ ! -w /proc/sys/vm/drop_caches ]]; then
+    echo "cannot drop the page cache (not root): no cold table" >&2
+    cold_runs=0
 fi
 
-for tree in "${trees[@]}"; do
-    echo
-    echo "==== $tree: $(find "$tree" -type f | wc -l) files"
-    # Other work on the machine skews every figure: note it with them.
-    echo "load before: $(uptime)"
-    q="'$find_bin' --quiet -f groups '$tree'"
-    declare -A cmd=(
-        [quelvo-find]="$q"
-        [jdupes]="jdupes -r -q '$tree'"
-        [fdupes]="fdupes -r -n -q '$tree'"
-        [rdfind]="rdfind -dryrun true -makeresultsfile false '$tree'"
-        [duff]="duff -r -z -p -q '$tree'"
-    )
-    names=(quelvo-find jdupes fdupes rdfind duff)
+# The tools, in the order of the tables. The floor lists every name and
+# size and does nothing else.
+names=(quelvo-find floor jdupes rdfind duff fdupes)
+[[ -n "${QUELVO_FIND_OLD:-}" ]] && names=(quelvo-find quelvo-old floor jdupes rdfind duff fdupes)
+command_for() { # NAME TREE
+    case "$1" in
+    quelvo-find) echo "'$find_bin' --quiet -f groups '$2'" ;;
+    quelvo-old) echo "'$QUELVO_FIND_OLD' --quiet -f groups '$2'" ;;
+    floor) echo "find '$2' -printf '%s\n'" ;;
+    jdupes) echo "jdupes -r -q '$2'" ;;
+    rdfind) echo "rdfind -dryrun true -makeresultsfile false '$2'" ;;
+    duff) echo "duff -r -z -p -q '$2'" ;;
+    fdupes) echo "fdupes -r -n -q '$2'" ;;
+    esac
+}
 
-    echo "-- groups: quelvo-find vs jdupes"
-    eval "$q" >"$work/quelvo.txt"
-    jdupes -r -q "$tree" >"$work/jdupes.txt" || true
-    python3 "$here/compare_groups.py" "$work/quelvo.txt" "$work/jdupes.txt" || echo "(groups differ)"
-    if [[ -n "${QUELVO_FIND_OLD:-}" ]]; then
-        cmd[quelvo-old]="'$QUELVO_FIND_OLD' --quiet -f groups '$tree'"
-        names=(quelvo-find quelvo-old jdupes fdupes rdfind duff)
-        eval "${cmd[quelvo-old]}" >"$work/quelvo-old.txt"
-        if cmp -s "$work/quelvo.txt" "$work/quelvo-old.txt"; then
-            echo "-- quelvo-old: same output, byte for byte"
-        else
-            echo "-- quelvo-old: OUTPUT DIFFERS"
-        fi
-    fi
-
-    echo "-- wall time (hyperfine, warm cache, $runs runs)"
-    args=()
-    for n in "${names[@]}"; do args+=(-n "$n" "${cmd[$n]}"); done
-    # -N: no shell in between; output is discarded by hyperfine itself.
-    hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/times.json" -i "${args[@]}" \
-        >"$work/hyperfine.txt" 2>&1
-
-    echo "-- peak memory (/usr/bin/time -v, one run)"
-    declare -A rss=()
-    for n in "${names[@]}"; do
-        /usr/bin/time -v bash -c "${cmd[$n]} >/dev/null 2>&1" 2>"$work/time-$n.txt" || true
-        rss[$n]=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time-$n.txt")
-    done
-
-    python3 - "$work/times.json" <<PY
-import json, sys
-data = json.load(open(sys.argv[1]))["results"]
-rss = {$(for n in "${names[@]}"; do printf '"%s": %s, ' "$n" "${rss[$n]:-0}"; done)}
-mean = {r["command"]: r["mean"] for r in data}
-ours = mean["quelvo-find"]
-fastest_peer = min(v for k, v in mean.items() if not k.startswith("quelvo"))
-print("%-12s %10s %10s %14s %10s" % ("tool", "mean s", "stddev", "quelvo/peer", "peak MiB"))
-for r in data:
-    n = r["command"]
-    print("%-12s %10.3f %10.3f %14.3f %10.1f" % (n, r["mean"], r["stddev"], ours / r["mean"], rss[n] / 1024))
-print("quelvo-find / fastest peer: %.3f" % (ours / fastest_peer))
+# Appends one line of JSON per measurement to $out/raw/records.jsonl; the
+# summary at the end reads them.
+record() { # TABLE TREE FILES NAME HYPERFINE_JSON RSS_KIB
+    "$py" - "$@" >>"$out/raw/records.jsonl" <<'PY'
+import json, statistics, sys
+table, tree, files, name, hf, rss = sys.argv[1:7]
+result = json.load(open(hf))["results"][0]
+times = result["times"]
+print(json.dumps({"table": table, "tree": tree, "files": int(files), "tool": name,
+                  "mean": statistics.fmean(times), "median": statistics.median(times),
+                  "stddev": statistics.stdev(times) if len(times) > 1 else 0.0,
+                  "runs": len(times), "times": times,
+                  "rss_kib": int(rss) if rss else None}))
 PY
-    echo "load after: $(uptime)"
-    unset cmd rss
+}
+
+peak_rss() { # NAME TREE -> KiB
+    local log="$out/raw/time-$1-$(basename "$2").txt"
+    /usr/bin/time -v bash -c "$(command_for "$1" "$2") >/dev/null 2>&1" 2>"$log" || true
+    awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$log"
+}
+
+check_groups() { # TREE LABEL
+    eval "$(command_for quelvo-find "$1")" >"$work/quelvo.txt"
+    jdupes -r -q "$1" >"$work/jdupes.txt" || true
+    local verdict
+    verdict="$("$py" "$here/compare_groups.py" "$work/quelvo.txt" "$work/jdupes.txt" || true)"
+    echo "-- groups, quelvo-find vs jdupes: $(echo "$verdict" | tr '\n' ' ')"
+    "$py" -c 'import json,sys; print(json.dumps({"table": "groups", "tree": sys.argv[1], "label": sys.argv[2], "identical": "identical groups" in sys.argv[3], "text": sys.argv[3]}))' \
+        "$1" "$2" "$verdict" >>"$out/raw/records.jsonl"
+    if [[ -n "${QUELVO_FIND_OLD:-}" ]]; then
+        eval "$(command_for quelvo-old "$1")" >"$work/quelvo-old.txt"
+        cmp -s "$work/quelvo.txt" "$work/quelvo-old.txt" &&
+            echo "-- quelvo-old: same output, byte for byte" || echo "-- quelvo-old: OUTPUT DIFFERS"
+    fi
+}
+
+# One table: every tool on TREE, hyperfine per tool (one tool's failure or
+# slowness does not lose the others' figures).
+measure() { # TABLE TREE FILES RUNS [cold]
+    local table="$1" t="$2" files="$3" n="$4" cold="${5:-}"
+    local label="$table-$(basename "$t")"
+    echo "-- $table: $t, $files files, $n runs, load: $(uptime | sed 's/.*load/load/')"
+    for name in "${names[@]}"; do
+        local json="$out/raw/hyperfine-$label-$name.json"
+        local extra=(--warmup 1)
+        # -N: no shell in between; hyperfine discards the output itself.
+        [[ -n "$cold" ]] && extra=(--prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'")
+        hyperfine -N "${extra[@]}" --runs "$n" -i --export-json "$json" \
+            -n "$name" "$(command_for "$name" "$t")" >"$out/raw/hyperfine-$label-$name.txt" 2>&1
+        local rss=""
+        [[ -z "$cold" ]] && rss="$(peak_rss "$name" "$t")"
+        record "$table" "$t" "$files" "$name" "$json" "$rss"
+        printf '   %-12s %8.3f s%s\n' "$name" \
+            "$("$py" -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["mean"])' "$json")" \
+            "${rss:+   $((rss / 1024)) MiB}"
+    done
+}
+
+file_count() { find "$1" -type f 2>/dev/null | wc -l; }
+
+{
+    echo "date: $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
+    echo "host: $(uname -srm), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+    echo "quelvo-find: $find_bin ($("$find_bin" --version 2>/dev/null | head -1))"
+    for p in jdupes rdfind duff fdupes hyperfine; do
+        echo "$p: $(dpkg-query -W -f '${Version}' "$p" 2>/dev/null)"
+    done
+} | tee "$out/raw/environment.txt"
+"$py" -c 'import json,sys; print(json.dumps({"table": "environment", "text": open(sys.argv[1]).read()}))' \
+    "$out/raw/environment.txt" >"$out/raw/records.jsonl"
+echo "load at start: $(uptime)"
+
+files="$(file_count "$tree")"
+echo
+echo "==== $tree: $files files"
+check_groups "$tree" "$(basename "$tree")"
+measure warm "$tree" "$files" "$runs"
+if ((cold_runs > 0)); then
+    measure cold "$tree" "$files" "$cold_runs" cold
+    sync && echo 3 >/proc/sys/vm/drop_caches # leave no tool's cache behind
+fi
+
+for size in $sizes; do
+    t="$trees_dir/tree-$size"
+    if [[ ! -f "$t.done" ]]; then
+        echo
+        echo "== generating $t ($size files)"
+        rm -rf "$t"
+        mkdir -p "$trees_dir"
+        "$py" "$here/make_tree.py" "$t" "$size"
+        touch "$t.done"
+    fi
+    echo
+    echo "==== $t: $size files"
+    check_groups "$t" "tree-$size"
+    measure scale "$t" "$size" "$scale_runs"
 done
+echo "load at end: $(uptime)"
+"$py" -c 'import json,subprocess; print(json.dumps({"table": "load", "text": subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()}))' \
+    >>"$out/raw/records.jsonl"
+
+echo
+docs=()
+[[ -n "${BENCH_DOCS:-}" ]] && docs=("$root/docs")
+"$py" "$here/plot.py" "$out/raw/records.jsonl" "$out" "${docs[@]}"
+echo
+echo "results: $out (results.json, results.csv, benchmarks.md, scaling.png)"

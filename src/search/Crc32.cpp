@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
@@ -24,13 +24,14 @@
 // The library's dispatcher picks the widest vector unit the processor has
 // (AVX-512, AVX2 or SSE2) at run time; the plain update is SSE2 only.
 #include <xxh_x86dispatch.h>
-
-namespace quelvo {
-
 #define QUELVO_XXH3_UPDATE XXH3_128bits_update_dispatch
+#define QUELVO_XXH3_ONCE XXH3_128bits_dispatch
 #else
 #define QUELVO_XXH3_UPDATE XXH3_128bits_update
+#define QUELVO_XXH3_ONCE XXH3_128bits
 #endif
+
+namespace quelvo {
 
 namespace {
 
@@ -228,10 +229,22 @@ void ReadShare::Withdraw() {
     done_.wait(lock, [this] { return state_ != State::Running; });
 }
 
+namespace {
+
+// The standard CRC-32 of data, continued from crc (0 to start). ISA-L
+// presets and complements the register itself, as zlib does, and picks its
+// carry-less-multiply path (up to VPCLMULQDQ on AVX-512) at run time; on
+// this machine it runs about four times as fast as libdeflate 1.14's, which
+// gives the same values (bench/crc_bench).
+std::uint32_t CrcUpdate(std::uint32_t crc, const void* data, std::size_t size) {
+    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
+}
+
+} // namespace
+
 ContentSum ContentSumOf(const void* data, std::size_t size) {
-    const XXH128_hash_t key = XXH3_128bits(data, size);
-    // libdeflate presets and complements the register itself.
-    return ContentSum{libdeflate_crc32(0, data, size), ContentKey{key.low64, key.high64}};
+    const XXH128_hash_t key = QUELVO_XXH3_ONCE(data, size);
+    return ContentSum{CrcUpdate(0, data, size), ContentKey{key.low64, key.high64}};
 }
 
 struct ContentSummer::State {
@@ -248,7 +261,7 @@ ContentSummer::ContentSummer() : state_(std::make_unique<State>()) {
 ContentSummer::~ContentSummer() = default;
 
 void ContentSummer::Update(const void* data, std::size_t size) {
-    crc_ = libdeflate_crc32(crc_, data, size);
+    crc_ = CrcUpdate(crc_, data, size);
     QUELVO_XXH3_UPDATE(state_->xxh, data, size);
 }
 

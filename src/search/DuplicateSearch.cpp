@@ -612,18 +612,23 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     std::vector<std::uint64_t>().swap(births);
     walked_.DropEntries();
     pendingEntry_ = nullptr;
+    // The result's order as places in the kept entries; the groups go
+    // before the records come, so the two never take memory together.
+    std::vector<std::uint32_t> order;
+    order.reserve(kept.size());
+    for (const Group& g : groups)
+        for (const std::uint32_t i : g.Files)
+            order.push_back(static_cast<std::uint32_t>(
+                std::lower_bound(kept.begin(), kept.end(), i) - kept.begin()));
+    std::vector<Group>().swap(groups);
 
     FoundFiles& store = *store_;
-    store.Reserve(kept.size());
+    store.Reserve(order.size());
     std::size_t n = 0;
-    for (const Group& g : groups) {
-        for (const std::uint32_t i : g.Files) {
-            const auto at = static_cast<std::size_t>(std::lower_bound(kept.begin(), kept.end(), i) -
-                                                     kept.begin());
-            store.Append(RecordOf(keptEntries[at], keptCreated[at]));
-            // The status names the files in walk order, as they were compared.
-            Offer(keptEntries[n++]);
-        }
+    for (const std::uint32_t at : order) {
+        store.Append(RecordOf(keptEntries[at], keptCreated[at]));
+        // The status names the files in walk order, as they were compared.
+        Offer(keptEntries[n++]);
     }
     Flush();
     pendingEntry_ = nullptr;

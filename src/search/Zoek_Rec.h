@@ -1,5 +1,6 @@
 #pragma once
 #include "search/FolderTrail.h"
+#include "search/SparseText.h"
 
 #include <compare>
 #include <cstdint>
@@ -17,17 +18,19 @@ struct ContentKey {
 };
 
 // One found file. The first nine fields are the record as the program shows,
-// saves and sorts it; texts are raw bytes, never re-encoded.
+// saves and sorts it; texts are raw bytes, never re-encoded. A result can
+// hold hundreds of thousands of records: the texts that files mode leaves
+// empty take a pointer each (SparseText), not a whole string.
 struct Zoek_Rec {
     std::string FileName;      // full path as the scanner reports it
     std::string SizeText;      // size in kilobytes, see SizeText()
     std::string Crc;           // "$" + eight upper-case hex digits; empty until hashed
     std::uint64_t Created = 0; // Windows file time (100 ns since 1601-01-01 UTC), 0 if unknown
-    std::string Category;      // shown in the "Category" column; nothing writes it
-    std::string Artist;        // ID3v1 texts, media mode only
-    std::string Album;
-    std::string Song;
-    std::string Year;
+    SparseText Category;       // shown in the "Category" column; nothing writes it
+    SparseText Artist;         // ID3v1 texts, media mode only
+    SparseText Album;
+    SparseText Song;
+    SparseText Year;
 
     // Engine bookkeeping, never shown: the facts twins are decided on.
     std::uint64_t Size = 0;   // bytes, all 64 bits
@@ -35,7 +38,7 @@ struct Zoek_Rec {
     std::uint64_t Inode = 0;
     bool HasKey = false; // false: no checksum could be computed
     ContentKey Key;
-    std::string MediaKey; // media mode: the comparison key built at recording
+    SparseText MediaKey; // media mode: the comparison key built at recording
     // The folders from the search location down to the file's folder, as
     // the walk met them. Null for a record no walk made: the file is then
     // reached through its path, step by step, without following links.

@@ -73,7 +73,7 @@ TSrc_About::TSrc_About(QWidget* parent) : QDialog(parent) {
     SecretPanel->setPalette(pal);
     SecretPanel->SetLines(
         {QString(), QString(), QString(), QStringLiteral("QVO (Quelvo)"),
-         QStringLiteral("Written by the Quelvo team"), QStringLiteral("Checksums by libdeflate"),
+         QStringLiteral("Written by the Quelvo team"), QStringLiteral("Checksums by Intel ISA-L"),
          QStringLiteral("Windows by Qt"), QStringLiteral("Thanks to everyone who tried it"),
          QStringLiteral("and told us what went wrong.")});
 

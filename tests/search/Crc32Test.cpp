@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xxhash.h>
 
 using quelvo::ChecksumHooks;
 using quelvo::ContentSum;
@@ -70,6 +72,32 @@ std::string Pattern(std::size_t size) {
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 131) ^ (i >> 7));
     return content;
+}
+
+TEST(ContentSumTest, SameSumsAsTheReferenceRoutines) {
+    // Saved lists, journals and the digest cache hold these values: the
+    // vector paths must give what libdeflate's CRC-32 and plain XXH3 give,
+    // at every length around their block edges, at any alignment, and when
+    // fed in two pieces.
+    const std::string data = Pattern(256 * 1024 + 64);
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{63},
+          std::size_t{64}, std::size_t{65}, std::size_t{255}, std::size_t{256}, std::size_t{1023},
+          std::size_t{4096 + 7}, std::size_t{16 * 1024}, std::size_t{256 * 1024 + 1}}) {
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{3}}) {
+            const char* bytes = data.data() + offset;
+            const std::uint32_t crc = static_cast<std::uint32_t>(libdeflate_crc32(0, bytes, size));
+            const XXH128_hash_t key = XXH3_128bits(bytes, size);
+            const ContentSum once = ContentSumOf(bytes, size);
+            EXPECT_EQ(once.Crc32, crc) << size << "+" << offset;
+            EXPECT_EQ(once.Key, (quelvo::ContentKey{key.low64, key.high64})) << size;
+            ContentSummer pieces;
+            pieces.Update(bytes, size / 3);
+            pieces.Update(bytes + size / 3, size - size / 3);
+            EXPECT_EQ(pieces.Sum().Crc32, crc) << size << "+" << offset;
+            EXPECT_EQ(pieces.Sum().Key, once.Key) << size;
+        }
+    }
 }
 
 TEST_F(Crc32Test, LargeFilesFeedEveryByteOnceAcrossBlocks) {

@@ -25,6 +25,23 @@ std::vector<std::string> Names(const FoundFiles& store) {
     return out;
 }
 
+TEST(SparseText, CopiesAreIndependentAndAnEmptyTextIsNone) {
+    Zoek_Rec a = Rec("a", "", "Abba");
+    Zoek_Rec b = a; // the store's records are copied and moved about
+    b.Artist = "Blondie";
+    EXPECT_EQ(a.Artist, "Abba");
+    EXPECT_EQ(b.Artist, "Blondie");
+    Zoek_Rec c = std::move(b);
+    EXPECT_EQ(c.Artist, "Blondie");
+    c.Artist = std::string(); // set empty reads as never set
+    EXPECT_TRUE(c.Artist.empty());
+    EXPECT_EQ(c.Artist, "");
+    EXPECT_EQ(&static_cast<const std::string&>(c.Artist), &static_cast<const std::string&>(c.Song));
+    const quelvo::SparseText& same = a.Artist;
+    a.Artist = same; // assigned to itself: keeps the text
+    EXPECT_EQ(SortText(a, SortField::Artist), "Abba");
+}
+
 TEST(FoundFiles, RemoveMovesLaterRecordsUp) {
     FoundFiles store;
     for (const char* n : {"a", "b", "c"})
