@@ -24,6 +24,8 @@
 #                                     removed at the end)
 #   QUELVO_FIND_OLD=path/to/quelvo-find  an earlier build, timed beside the
 #                                     current one as "quelvo-old"
+#   BENCH_NO_CACHED=1                 no table of --cache runs (made by
+#                                     bench/cached_run.sh otherwise)
 #   BENCH_DOCS=1                      also write the tables into
 #                                     docs/benchmarks.md and the chart to
 #                                     docs/benchmark-scaling.png
@@ -185,6 +187,19 @@ for size in $sizes; do
     check_groups "$t" "tree-$size"
     measure scale "$t" "$size" "$scale_runs"
 done
+
+# The hash cache: a first and a second --cache run against the floor, on
+# TREE and a generated tree of 200 000 files (or the smallest one above),
+# in a cache of their own.
+if [[ -z "${BENCH_NO_CACHED:-}" ]]; then
+    cached_trees=("$tree")
+    first_size="${sizes%% *}"
+    [[ -n "$first_size" ]] && cached_trees+=("$trees_dir/tree-$first_size")
+    echo
+    echo "==== second runs with --cache"
+    XDG_CACHE_HOME="$work/cache" QUELVO_FIND="$find_bin" "$here/cached_run.sh" \
+        "${cached_trees[@]}" | tee "$out/cached.txt"
+fi
 echo "load at end: $(uptime)"
 "$py" -c 'import json,subprocess; print(json.dumps({"table": "load", "text": subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()}))' \
     >>"$out/raw/records.jsonl"
