@@ -20,17 +20,24 @@ public:
     // last true.
     bool Due() {
         const Clock::time_point now = Clock::now();
-        if (now - last_ < interval_)
+        // The steady clock counts from boot: "never" is told by the flag,
+        // not by a time, or the first call after a recent boot would wait.
+        if (started_ && now - last_ < interval_)
             return false;
         last_ = now;
+        started_ = true;
         return true;
     }
 
-    void Restart() { last_ = Clock::now(); }
+    void Restart() {
+        last_ = Clock::now();
+        started_ = true;
+    }
 
 private:
     Clock::duration interval_;
     Clock::time_point last_{};
+    bool started_ = false;
 };
 
 } // namespace quelvo
