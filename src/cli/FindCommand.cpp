@@ -575,6 +575,8 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
     }
 
     const std::unique_ptr<HashCache> cache = opt.cache ? OpenCache(io) : nullptr;
+    if (cache)
+        cache->Preload(); // read on another thread while the walk goes on
 
     const InterruptWatch interrupts; // a new command starts uninterrupted
     SearchSettings run = *settings;

@@ -2,12 +2,14 @@
 
 #include "platform/SystemText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 #include <xxhash.h>
@@ -175,6 +177,9 @@ struct HashCache::Db {
 HashCache::HashCache(std::unique_ptr<Db> db) : db_(std::move(db)) {}
 
 HashCache::~HashCache() {
+    stopLoading_.store(true, std::memory_order_relaxed);
+    if (preloader_.joinable())
+        preloader_.join();
     Flush();
 }
 
@@ -249,9 +254,107 @@ void HashCache::Fail(const std::string& what) {
     error_ += "; the search goes on without it.";
 }
 
+void HashCache::Preload() {
+    if (!error_.empty() || preloader_.joinable())
+        return;
+    try {
+        preloader_ = std::thread([this] { LoadRows(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the lookups go one by one.
+    }
+}
+
+// On the preloading thread. Touches nothing of the object but rows_, the
+// two flags and path_, which stays as Open() left it.
+void HashCache::LoadRows() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* s = nullptr;
+    std::vector<Row> rows;
+    bool complete = false;
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT dev, ino, size, mtime, ctime, flags, crc, klow, khigh, prefix,"
+                           " check_ FROM files",
+                           -1, &s, nullptr) == SQLITE_OK) {
+        int code;
+        while ((code = sqlite3_step(s)) == SQLITE_ROW) {
+            if (rows.size() >= kPreloadLimit ||
+                ((rows.size() & 4095) == 0 && stopLoading_.load(std::memory_order_relaxed)))
+                break;
+            const std::int64_t flags = sqlite3_column_int64(s, 5);
+            const FileStamp stamp{AsUnsigned(sqlite3_column_int64(s, 0)),
+                                  AsUnsigned(sqlite3_column_int64(s, 1)),
+                                  AsUnsigned(sqlite3_column_int64(s, 2)),
+                                  sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)};
+            CachedHashes h;
+            h.HasDigest = (flags & 1) != 0;
+            h.HasPrefix = (flags & 2) != 0;
+            h.Crc32 = static_cast<std::uint32_t>(AsUnsigned(sqlite3_column_int64(s, 6)));
+            h.Key.low = AsUnsigned(sqlite3_column_int64(s, 7));
+            h.Key.high = AsUnsigned(sqlite3_column_int64(s, 8));
+            h.Prefix = AsUnsigned(sqlite3_column_int64(s, 9));
+            // A row that fails its check is as good as none, as in Find().
+            if ((flags & ~3) != 0 || sqlite3_column_int64(s, 10) != RowCheck(stamp, h))
+                continue;
+            rows.push_back({AsSigned(stamp.Device), AsSigned(stamp.Inode), stamp.Size,
+                            stamp.ModifiedNs, stamp.ChangedNs, h.Crc32,
+                            static_cast<std::uint32_t>(flags), h.Key.low, h.Key.high, h.Prefix});
+        }
+        complete = code == SQLITE_DONE;
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (!complete)
+        return; // too large, stopped, or unreadable: Find() asks SQLite
+    const auto before = [](const Row& a, const Row& b) {
+        return a.Device != b.Device ? a.Device < b.Device : a.Inode < b.Inode;
+    };
+    // The table's own order, normally; sorted here if not.
+    if (!std::is_sorted(rows.begin(), rows.end(), before))
+        std::sort(rows.begin(), rows.end(), before);
+    rows.shrink_to_fit();
+    rows_ = std::move(rows);
+    loaded_.store(true, std::memory_order_release);
+}
+
+std::optional<CachedHashes> HashCache::FindLoaded(const FileStamp& stamp) const {
+    const std::int64_t device = AsSigned(stamp.Device);
+    const std::int64_t inode = AsSigned(stamp.Inode);
+    const auto at =
+        std::lower_bound(rows_.begin(), rows_.end(), std::pair{device, inode},
+                         [](const Row& r, const std::pair<std::int64_t, std::int64_t>& k) {
+                             return r.Device != k.first ? r.Device < k.first : r.Inode < k.second;
+                         });
+    if (at == rows_.end() || at->Device != device || at->Inode != inode || at->Size != stamp.Size ||
+        at->ModifiedNs != stamp.ModifiedNs || at->ChangedNs != stamp.ChangedNs)
+        return std::nullopt;
+    CachedHashes h;
+    h.HasDigest = (at->Flags & 1) != 0;
+    h.HasPrefix = (at->Flags & 2) != 0;
+    h.Crc32 = at->Crc32;
+    h.Key.low = at->KeyLow;
+    h.Key.high = at->KeyHigh;
+    h.Prefix = at->Prefix;
+    return h;
+}
+
 std::optional<CachedHashes> HashCache::Find(const FileStamp& stamp) {
     if (!error_.empty())
         return std::nullopt;
+    if (loaded_.load(std::memory_order_acquire)) {
+        std::optional<CachedHashes> known = FindLoaded(stamp);
+        if (known)
+            ++hits_;
+        return known;
+    }
     if (!reading_) {
         if (!db_->Exec("BEGIN")) {
             Fail("reading");
@@ -318,6 +421,13 @@ void HashCache::Flush() {
         pending_.clear();
         return;
     }
+    // In the table's order: each insert then lands on the page the last
+    // one touched, not on a random page of a large table. Stable, so that
+    // of two entries for one file the later still wins.
+    std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
+        const std::int64_t da = AsSigned(a.stamp.Device), db = AsSigned(b.stamp.Device);
+        return da != db ? da < db : AsSigned(a.stamp.Inode) < AsSigned(b.stamp.Inode);
+    });
     sqlite3_stmt* s = db_->store;
     for (const Pending& p : pending_) {
         sqlite3_reset(s);
@@ -353,11 +463,11 @@ std::size_t HashCache::Prune() {
     Flush();
     if (!error_.empty())
         return 0;
-    struct Row {
+    struct Gone {
         std::int64_t dev, ino;
         std::string path;
     };
-    std::vector<Row> gone;
+    std::vector<Gone> gone;
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db_->db, "SELECT dev, ino, path FROM files", -1, &s, nullptr) !=
         SQLITE_OK) {
@@ -395,7 +505,7 @@ std::size_t HashCache::Prune() {
     }
     sqlite3_stmt* del = nullptr;
     sqlite3_prepare_v2(db_->db, "DELETE FROM files WHERE dev=?1 AND ino=?2", -1, &del, nullptr);
-    for (const Row& r : gone) {
+    for (const Gone& r : gone) {
         sqlite3_reset(del);
         sqlite3_bind_int64(del, 1, r.dev);
         sqlite3_bind_int64(del, 2, r.ino);

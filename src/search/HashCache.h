@@ -1,10 +1,12 @@
 #pragma once
 #include "search/Zoek_Rec.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quelvo {
@@ -69,6 +71,18 @@ public:
     // $XDG_CACHE_HOME/quelvo/hashes.sqlite (default ~/.cache/quelvo/...).
     static std::string DefaultPath();
 
+    // Reads every entry into memory on a thread of its own, through a
+    // connection of its own, while the caller goes on (a search walks
+    // meanwhile). Until the reading is done, Find() asks SQLite one file at
+    // a time; from then on it answers from memory, a lookup costing no
+    // query. A cache too large to hold (more than kPreloadLimit entries), or
+    // one that cannot be read this way, is left to the lookups one by one.
+    // Call once, before Find().
+    void Preload();
+    // Whether lookups are answered from memory now.
+    bool Preloaded() const { return loaded_.load(std::memory_order_acquire); }
+    static constexpr std::size_t kPreloadLimit = std::size_t{2} << 20;
+
     // What is known of a file with exactly this stamp.
     std::optional<CachedHashes> Find(const FileStamp& stamp) override;
     // Records what is known now; path is kept for pruning. Writes go out in
@@ -102,6 +116,23 @@ private:
     std::string path_;
     std::vector<Pending> pending_;
     void EndReading();
+
+    // One entry as the preloading thread read it: 72 bytes.
+    struct Row {
+        std::int64_t Device, Inode; // as SQLite orders them
+        std::uint64_t Size;
+        std::int64_t ModifiedNs, ChangedNs;
+        std::uint32_t Crc32, Flags;
+        std::uint64_t KeyLow, KeyHigh, Prefix;
+    };
+    void LoadRows();
+    std::optional<CachedHashes> FindLoaded(const FileStamp& stamp) const;
+    std::thread preloader_;
+    std::atomic<bool> stopLoading_{false};
+    // Set, with release order, once rows_ is complete; rows_ is the
+    // preloading thread's alone until then and read-only after.
+    std::atomic<bool> loaded_{false};
+    std::vector<Row> rows_; // by device and inode
 
     std::size_t hits_ = 0;
     std::string error_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 using quelvo::CachedHashes;
 using quelvo::FileStamp;
@@ -116,6 +118,66 @@ TEST_F(HashCacheTest, ARowChangedOnDiskIsNeverTrusted) {
               SQLITE_OK);
     sqlite3_close(db);
     EXPECT_FALSE(Open()->Find(kStamp));
+}
+
+// Lookups answered from memory once the rows are read in give what SQLite
+// gives: the same hits, the same misses for a stale stamp, a damaged row and
+// a file never seen, whatever the sign of the device and inode numbers.
+TEST_F(HashCacheTest, APreloadedCacheAnswersAsLookupsOneByOneDo) {
+    std::vector<FileStamp> stored;
+    for (const std::uint64_t device :
+         {std::uint64_t{1}, std::uint64_t{2049}, ~std::uint64_t{0} - 5})
+        for (const std::uint64_t inode :
+             {std::uint64_t{2}, std::uint64_t{12}, std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+            FileStamp s = kStamp;
+            s.Device = device;
+            s.Inode = inode;
+            stored.push_back(s);
+        }
+    {
+        auto cache = Open();
+        ASSERT_TRUE(cache);
+        CachedHashes h = Digest();
+        for (const FileStamp& s : stored) {
+            h.Crc32 = static_cast<std::uint32_t>(s.Inode ^ s.Device);
+            cache->Store(s, "/f", h);
+        }
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE files SET klow = klow + 1 WHERE ino = 12 AND dev = 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    std::vector<FileStamp> asked = stored;
+    for (const FileStamp& s : stored) {
+        FileStamp stale = s;
+        stale.ChangedNs += 1;
+        asked.push_back(stale);
+        FileStamp unknown = s;
+        unknown.Inode += 1;
+        asked.push_back(unknown);
+    }
+    auto oneByOne = Open();
+    auto preloaded = Open();
+    ASSERT_TRUE(oneByOne && preloaded);
+    preloaded->Preload();
+    for (int i = 0; i < 1000 && !preloaded->Preloaded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(preloaded->Preloaded());
+    std::size_t hits = 0;
+    for (const FileStamp& s : asked) {
+        const auto expected = oneByOne->Find(s);
+        const auto found = preloaded->Find(s);
+        ASSERT_EQ(found.has_value(), expected.has_value()) << s.Device << " " << s.Inode;
+        if (found) {
+            ++hits;
+            EXPECT_TRUE(SameHashes(*found, *expected));
+        }
+    }
+    EXPECT_EQ(hits, stored.size() - 1); // all but the damaged row
+    EXPECT_EQ(preloaded->Hits(), hits);
 }
 
 TEST_F(HashCacheTest, TwoRunsShareOneFile) {
