@@ -106,7 +106,7 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
     }
     const std::uint32_t index = walked_.Add(path, file);
     if (settings_->Cache)
-        times_.push_back({file.ModifiedNs, file.ChangedNs});
+        times_.push_back({file.ModifiedNs, file.ChangedNs, file.Created});
     // The second file of a size makes both worth reading.
     bySize_.Offer(file.Size, index, [this](std::uint32_t i) { Queue(i); });
 }
@@ -399,6 +399,7 @@ bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
         e.Crc32 = known->Crc32;
         e.Key = known->Key;
         e.HasKey = true;
+        e.KeyCached = true;
         ++progress_.FilesHashed;
     } else {
         e.Key.low = known->Prefix;
@@ -579,11 +580,33 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
         groups,
         [&](const std::vector<std::uint32_t>& files, std::vector<char>& same) {
             checked = files;
-            return CheckStillAsWalked(walked_, trails_, WorkerCount(settings_->Threads, false),
-                                      files, same, births, [this] {
-                                          MaybePump();
-                                          return !Interrupted();
-                                      });
+            // A key from the cache was never read from a path: it belongs
+            // to the very stamp the walk saw, so there is nothing to check
+            // again. Only the files read in this run are looked at.
+            std::vector<std::uint32_t> read;
+            read.reserve(files.size());
+            for (const std::uint32_t i : files)
+                if (!walked_[i].KeyCached)
+                    read.push_back(i);
+            std::vector<char> readSame;
+            std::vector<std::uint64_t> readBirths;
+            if (!CheckStillAsWalked(walked_, trails_, WorkerCount(settings_->Threads, false), read,
+                                    readSame, readBirths, [this] {
+                                        MaybePump();
+                                        return !Interrupted();
+                                    }))
+                return false;
+            births.assign(files.size(), 0);
+            for (std::size_t k = 0, r = 0; k < files.size(); ++k) {
+                if (walked_[files[k]].KeyCached) {
+                    same[k] = 1;
+                    births[k] = times_[files[k]].Created;
+                } else {
+                    same[k] = readSame[r];
+                    births[k] = readBirths[r++];
+                }
+            }
+            return true;
         },
         [&](std::uint32_t i) {
             Entry& e = walked_[i];

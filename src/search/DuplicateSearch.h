@@ -219,6 +219,7 @@ private:
     // to be stored once the file is seen unchanged since.
     struct Times {
         std::int64_t Modified, Changed;
+        std::uint64_t Created;
     };
     std::deque<Times> times_;
     struct Learned {

@@ -34,6 +34,7 @@ public:
         bool HasPrefix : 1 = false;
         bool HasKey : 1 = false;
         bool WholeQueued : 1 = false; // a whole read is on its way
+        bool KeyCached : 1 = false;   // the key came from the cache, no read
     };
 
     // Appends the file the walk reported; returns its position. Throws

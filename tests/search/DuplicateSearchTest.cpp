@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <stop_token>
 #include <sys/stat.h>
@@ -478,6 +479,65 @@ TEST_F(DuplicateSearchTest, TheCacheIsAskedByTheFilesStampsAndKeepsNoFreshFile) 
                                 st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
                                 st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
     EXPECT_TRUE(cache.asked[0] == own || cache.asked[1] == own);
+}
+
+// A cache that knows the keys of some files, by inode.
+class KnowingCache final : public quelvo::DigestCache {
+public:
+    std::optional<quelvo::CachedHashes> Find(const quelvo::FileStamp& stamp) override {
+        const auto it = known.find(stamp.Inode);
+        if (it == known.end())
+            return std::nullopt;
+        ++hits;
+        return it->second;
+    }
+    void Store(const quelvo::FileStamp&, const std::string&, const quelvo::CachedHashes&) override {
+    }
+    void Flush() override {}
+    std::map<std::uint64_t, quelvo::CachedHashes> known;
+    int hits = 0;
+};
+
+// Files whose keys come from the cache are not read, nor looked at again at
+// the end (their keys belong to the stamps the walk saw); beside them, files
+// the cache does not know are read and checked as ever. The records are
+// those a run without a cache makes, birth times included.
+TEST_F(DuplicateSearchTest, KeysFromTheCacheMakeTheRecordsReadingMakes) {
+    for (const char* name : {"a", "b", "c"})
+        tree.File(name, "same bytes");
+    for (const char* name : {"d", "e"})
+        tree.File(name, "other byte");
+    tree.File("f", "lone bytes");
+    Run({tree.Root()});
+    const std::vector<Zoek_Rec> plain(store.begin(), store.end());
+    ASSERT_EQ(plain.size(), 5u);
+
+    KnowingCache cache;
+    for (const Zoek_Rec& rec : plain) {
+        const std::string name = rec.FileName.substr(tree.Root().size() + 1);
+        if (name != "a" && name != "d" && name != "e")
+            continue;
+        quelvo::CachedHashes h;
+        h.HasDigest = true;
+        h.Crc32 = static_cast<std::uint32_t>(std::stoul(rec.Crc.substr(1), nullptr, 16));
+        h.Key = rec.Key;
+        cache.known[rec.Inode] = h;
+    }
+    settings.Cache = &cache;
+    Run({tree.Root()});
+    EXPECT_EQ(cache.hits, 3);
+    ASSERT_EQ(store.Count(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const Zoek_Rec& rec = store.Get(i);
+        SCOPED_TRACE(rec.FileName);
+        EXPECT_EQ(rec.FileName, plain[i].FileName);
+        EXPECT_EQ(rec.Crc, plain[i].Crc);
+        EXPECT_EQ(rec.Key, plain[i].Key);
+        EXPECT_EQ(rec.Size, plain[i].Size);
+        EXPECT_EQ(rec.Inode, plain[i].Inode);
+        EXPECT_EQ(rec.Created, plain[i].Created);
+    }
+    EXPECT_TRUE(spy.warnings.empty());
 }
 
 } // namespace
