@@ -1,5 +1,6 @@
 // quelvo-find --cache on real trees: what a second run reads, and what it
 // makes of a changed file, a damaged cache and runs that share one.
+#include "cli/GroupsOutput.h"
 #include "cli/RunTool.h"
 #include "support/TempTree.h"
 
@@ -48,26 +49,8 @@ void MakeFixture(TempTree& tree, const std::string& under) {
     tree.File(under + "large/tail", tail);
 }
 
-using Groups = std::set<std::set<std::string>>;
-
-// The groups of a --format groups output, as names below root; groups and
-// files within them come in no fixed order.
-Groups GroupsOf(const std::string& text, const std::string& root) {
-    Groups groups;
-    std::set<std::string> group;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) {
-            groups.insert(group);
-            group.clear();
-        } else {
-            group.insert(line.substr(root.size() + 1));
-        }
-    }
-    if (!group.empty())
-        groups.insert(group);
-    return groups;
-}
+using clitest::Groups;
+using clitest::GroupsOf;
 
 const Groups kExpected{{"large/a", "large/b"}, {"small/a", "small/b"}};
 

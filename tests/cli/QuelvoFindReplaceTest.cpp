@@ -8,16 +8,14 @@
 #include "removal/TrashHome.h"
 #include "support/LiveTree.h"
 #include "support/LoopVolume.h"
+#include "support/SharedExtents.h"
 #include "support/TempTree.h"
 
 #include <chrono>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -52,23 +50,6 @@ std::uint64_t FreeBytes(const std::string& path) {
     struct statvfs vfs {};
     EXPECT_EQ(::fstatvfs(fd.get(), &vfs), 0);
     return static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
-}
-
-// Whether the file's extents are shared with another file: all of them, or
-// (any = true) at least one.
-bool ExtentsShared(const std::string& path, bool any = false) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));
-    std::vector<char> buffer(sizeof(fiemap) + 64 * sizeof(fiemap_extent));
-    auto* map = reinterpret_cast<fiemap*>(buffer.data());
-    map->fm_length = FIEMAP_MAX_OFFSET;
-    map->fm_flags = FIEMAP_FLAG_SYNC;
-    map->fm_extent_count = 64;
-    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
-        return false;
-    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
-        if (((map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) != 0) == any)
-            return any;
-    return !any;
 }
 
 // A loop-mounted volume of the test's file system type under tree.
@@ -137,11 +118,11 @@ TEST_P(ReplaceTest, SpaceComesBackAndEveryNameKeepsItsBytes) {
         EXPECT_EQ(after.st_ino, dup2Before.st_ino);
         EXPECT_EQ(after.st_mode, dup2Before.st_mode);
         EXPECT_EQ(after.st_mtim.tv_nsec, dup2Before.st_mtim.tv_nsec);
-        EXPECT_TRUE(ExtentsShared(dup1));
-        EXPECT_TRUE(ExtentsShared(dup2));
+        EXPECT_TRUE(testsupport::ExtentsShared(dup1));
+        EXPECT_TRUE(testsupport::ExtentsShared(dup2));
     }
     EXPECT_EQ(Stat(differs).st_nlink, 1u);
-    EXPECT_FALSE(ExtentsShared(differs, true));
+    EXPECT_FALSE(testsupport::ExtentsShared(differs, true));
 
     // The run is listed by what it replaced; undo has nothing to give back,
     // and says why.
@@ -171,7 +152,8 @@ TEST_P(ReplaceTest, AFileChangedBeforeItsTurnIsLeftAlone) {
     }
     std::vector<std::string> changed;
     for (const std::string& dup : dups) {
-        const bool handled = HardLink() ? Stat(dup).st_nlink > 1 : ExtentsShared(dup, true);
+        const bool handled =
+            HardLink() ? Stat(dup).st_nlink > 1 : testsupport::ExtentsShared(dup, true);
         if (handled)
             continue;
         platform::UniqueFd fd(::open(dup.c_str(), O_WRONLY));

@@ -1,3 +1,4 @@
+#include "cli/GroupsOutput.h"
 #include "cli/RunTool.h"
 #include "support/CrcCollision.h"
 #include "support/LiveTree.h"
@@ -23,27 +24,6 @@ using testsupport::Bytes;
 using testsupport::TempTree;
 
 namespace {
-
-// Groups output as sets of paths relative to root.
-std::set<std::set<std::string>> Groups(const std::string& text, const std::string& root) {
-    std::set<std::set<std::string>> groups;
-    std::set<std::string> group;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.empty()) {
-            groups.insert(group);
-            group.clear();
-        } else {
-            group.insert(line.substr(root.size() + 1));
-        }
-    }
-    if (!group.empty())
-        groups.insert(group);
-    return groups;
-}
 
 class QuelvoFind : public ::testing::Test {
 protected:
@@ -167,7 +147,7 @@ TEST_F(QuelvoFind, MediaModeGroupsByTags) {
     tree.File("3.mp3", "c" + tag("Other", "Band"));
     Result r = RunTool({"--media", "artist,song", "-f", "groups", tree.Root()});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(Groups(r.out, tree.Root()), (std::set<std::set<std::string>>{{"1.mp3", "2.mp3"}}));
+    EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"1.mp3", "2.mp3"}}));
     r = RunTool({"--media", "artist", tree.Root()});
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
     EXPECT_NE(r.out.find("\";\"Band\";\"Song\";\"\";\"1999\"\r\n"), std::string::npos);
@@ -213,7 +193,7 @@ TEST_F(QuelvoFind, UnreadableFolderIsSkippedSilently) {
     ::chmod(tree.Path("closed").c_str(), 0755);
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Groups(r.out, tree.Root()), (std::set<std::set<std::string>>{{"open/a", "open/b"}}));
+    EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"open/a", "open/b"}}));
 }
 
 TEST_F(QuelvoFind, TwinsBeyondThePathLengthLimitAreListed) {
@@ -233,9 +213,8 @@ TEST_F(QuelvoFind, TwinsBeyondThePathLengthLimitAreListed) {
     const Result r = RunTool({"--format", "groups", tree.Root()});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Groups(r.out, tree.Root()),
-              (std::set<std::set<std::string>>{
-                  {"near", deepest.substr(tree.Root().size() + 1) + "/far"}}));
+    EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()),
+              (clitest::Groups{{"near", deepest.substr(tree.Root().size() + 1) + "/far"}}));
 }
 
 // A file of the kernel's that fails every read with EIO, if this system has
@@ -273,7 +252,7 @@ TEST_F(QuelvoFind, AnUnreadableFileWarnsAndTheRunGoesOn) {
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "quelvo-find: warning: Openen van " + bad +
                          " is mislukt: " + std::strerror(EIO) + "\n");
-    EXPECT_EQ(Groups(r.out, tree.Root()), (std::set<std::set<std::string>>{{"a", "b"}}));
+    EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"a", "b"}}));
 }
 
 // What the walk leaves out: exclusions, size bounds, other mounts.
@@ -320,7 +299,8 @@ TEST_F(QuelvoFind, ExclusionsAndSizeBoundsLeaveFilesOut) {
         args.push_back(tree.Root());
         const Result r = RunTool(args);
         EXPECT_EQ(r.exit, 0) << r.err;
-        EXPECT_EQ(Groups(r.out, tree.Root()), c.groups) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), c.groups)
+            << ::testing::PrintToString(c.args);
     }
 }
 
@@ -372,8 +352,8 @@ TEST_F(QuelvoFind, OneFileSystemFindsNoTwinOnAnotherMount) {
     mounts.at.push_back(tree.Path("tmp"));
     std::ofstream(tree.Path("tmp/also")) << "twin bytes";
     const Result crossing = RunTool({"--format", "groups", tree.Root()});
-    EXPECT_EQ(Groups(crossing.out, tree.Root()),
-              (std::set<std::set<std::string>>{{"own", "bound/there", "tmp/also"}}));
+    EXPECT_EQ(clitest::GroupsOf(crossing.out, tree.Root()),
+              (clitest::Groups{{"own", "bound/there", "tmp/also"}}));
     const Result staying = RunTool({"--format", "groups", "--one-file-system", tree.Root()});
     EXPECT_EQ(staying.exit, 0);
     EXPECT_EQ(staying.out, "");

@@ -3,16 +3,14 @@
 #include "platform/UniqueFd.h"
 #include "support/LiveTree.h"
 #include "support/LoopVolume.h"
+#include "support/SharedExtents.h"
 #include "support/TempTree.h"
 
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -146,22 +144,6 @@ TEST(HardLinkReplace, OnlyWithinOneFileSystem) {
     EXPECT_EQ(Names(tree.Path("other")), std::vector<std::string>{"dup"});
 }
 
-// Whether every extent of the file is shared with another file.
-bool AllExtentsShared(const std::string& path) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));
-    std::vector<char> buffer(sizeof(fiemap) + 64 * sizeof(fiemap_extent));
-    auto* map = reinterpret_cast<fiemap*>(buffer.data());
-    map->fm_length = FIEMAP_MAX_OFFSET;
-    map->fm_flags = FIEMAP_FLAG_SYNC;
-    map->fm_extent_count = 64;
-    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
-        return false;
-    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
-        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED))
-            return false;
-    return true;
-}
-
 class SharedExtentsTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SharedExtentsTest, EqualBytesShareTheirExtentsAndUnequalOnesStay) {
@@ -187,7 +169,7 @@ TEST_P(SharedExtentsTest, EqualBytesShareTheirExtentsAndUnequalOnesStay) {
     const platform::OpResult r = platform::ShareExtents(k.at, d.at, shared);
     ASSERT_TRUE(r.Ok) << r.Reason;
     EXPECT_EQ(shared, bytes.size());
-    EXPECT_TRUE(AllExtentsShared(dup));
+    EXPECT_TRUE(testsupport::ExtentsShared(dup));
     // Names, owners and times stay; only the space comes back.
     const struct stat dupAfter = Stat(dup);
     EXPECT_EQ(dupAfter.st_ino, dupBefore.st_ino);
