@@ -60,6 +60,17 @@ unsigned WorkerCount(unsigned wanted, bool walking) {
     return walking ? std::max(1u, Cores() - 1) : Cores();
 }
 
+// Threads that read folders ahead of the walk. A number of threads the user
+// asked for bounds every thread that reads, and the hashing workers take
+// all of it: the walk then reads each folder itself. Otherwise one per
+// processor beside the walk's own, at most kMaxReaders.
+unsigned ReaderCount(unsigned wanted) {
+    constexpr unsigned kMaxReaders = 2;
+    if (wanted > 0)
+        return 0;
+    return std::min(kMaxReaders, std::max(1u, Cores() - 1));
+}
+
 } // namespace
 
 class DuplicateSearch::Events final : public ScanEvents {
@@ -182,6 +193,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     scanner_.SetMaximumSize(settings.MaximumSize);
     scanner_.SetExclusions(settings.Exclusions);
     scanner_.SetOneFileSystem(settings.OneFileSystem);
+    scanner_.SetReaders(ReaderCount(settings.Threads));
     runStartNs_ = NowNs();
     cwd_.clear();
     if (settings.Cache) {
