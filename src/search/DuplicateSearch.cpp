@@ -62,13 +62,14 @@ unsigned WorkerCount(unsigned wanted, bool walking) {
 
 // Threads that read folders ahead of the walk. A number of threads the user
 // asked for bounds every thread that reads, and the hashing workers take
-// all of it: the walk then reads each folder itself. Otherwise one per
-// processor beside the walk's own, at most kMaxReaders.
+// all of it: the walk then reads each folder itself. So it does on fewer
+// than four processors: there the hashing worker keeps the walk's second
+// processor busy for the whole walk, and a reader only takes its turns.
 unsigned ReaderCount(unsigned wanted) {
-    constexpr unsigned kMaxReaders = 2;
-    if (wanted > 0)
+    constexpr unsigned kReadersFrom = 4; // processors
+    if (wanted > 0 || Cores() < kReadersFrom)
         return 0;
-    return std::min(kMaxReaders, std::max(1u, Cores() - 1));
+    return 1;
 }
 
 } // namespace

@@ -27,6 +27,18 @@ std::int64_t NanosecondsOf(const struct statx_timestamp& ts) {
     return ts.tv_sec * std::int64_t{1000000000} + ts.tv_nsec;
 }
 
+// Spinning: kSpins rounds of kSpinStep pauses, a few tens of microseconds.
+constexpr int kSpins = 8;
+constexpr int kSpinStep = 256;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -122,6 +134,7 @@ void FolderReaders::Post(std::vector<Job>& jobs) {
             stack_.push_back(&*it);
         }
     }
+    posted_.fetch_add(1, std::memory_order_release);
     work_.notify_all();
 }
 
@@ -135,6 +148,10 @@ void FolderReaders::Unqueue(Job& job) {
 }
 
 bool FolderReaders::Take(Job& job, FolderRead& out) {
+    return Take(job, out, true);
+}
+
+bool FolderReaders::Take(Job& job, FolderRead& out, bool help) {
     std::unique_lock<std::mutex> lock(mutex_);
     switch (job.state_) {
     case Job::State::Idle:
@@ -147,7 +164,27 @@ bool FolderReaders::Take(Job& job, FolderRead& out) {
     case Job::State::Done:
         break;
     }
-    ready_.wait(lock, [&job] { return job.state_ == Job::State::Done; });
+    // While a reader has it, the walk reads other folders in the meantime,
+    // or spins a little: a folder takes some microseconds, and a sleep and
+    // a wake-up cost about as much again.
+    int spins = 0;
+    while (job.state_ != Job::State::Done) {
+        const bool canHelp = help && !stack_.empty() && !full_;
+        if (canHelp) {
+            ReadNext(lock, helperBuffer_);
+        } else if (spins++ < kSpins) {
+            const unsigned seen = completed_.load(std::memory_order_acquire);
+            lock.unlock();
+            for (int i = 0; i < kSpinStep && completed_.load(std::memory_order_acquire) == seen;
+                 ++i)
+                Pause();
+            lock.lock();
+        } else {
+            ready_.wait(lock, [&] {
+                return job.state_ == Job::State::Done || (help && !stack_.empty() && !full_);
+            });
+        }
+    }
     if (job.gaveUp_) {
         job.state_ = Job::State::Taken;
         --held_;
@@ -171,7 +208,7 @@ bool FolderReaders::Take(Job& job, FolderRead& out) {
 
 void FolderReaders::Drop(Job& job) noexcept {
     FolderRead unwanted;
-    if (!Take(job, unwanted))
+    if (!Take(job, unwanted, false))
         return;
     Drop(unwanted.Children);
     if (unwanted.Fd >= 0)
@@ -187,43 +224,63 @@ void FolderReaders::Run() {
     std::unique_ptr<char[]> buffer; // each reader's own, for every folder it reads
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        if (stack_.empty() && !stopping_) {
+            // A reader out of work spins a little too: more comes soon.
+            const unsigned seen = posted_.load(std::memory_order_acquire);
+            lock.unlock();
+            for (int i = 0;
+                 i < kSpins * kSpinStep && posted_.load(std::memory_order_acquire) == seen; ++i)
+                Pause();
+            lock.lock();
+        }
         work_.wait(lock, [this] { return stopping_ || (!stack_.empty() && !full_); });
         if (stopping_)
             return;
-        Job& job = *stack_.back();
-        stack_.pop_back();
-        job.state_ = Job::State::Running;
-        if (++held_ >= kMaxHeld || heldBytes_ >= kMaxHeldBytes)
-            full_ = true;
-        lock.unlock();
-        bool whole = false;
-        try {
-            if (!buffer)
-                buffer = std::make_unique<char[]>(kReadBytes);
-            whole = Read(job, buffer.get());
-        } catch (const std::bad_alloc&) {
-        }
-        if (!whole) { // the walk reads it itself, if it still wants it
-            if (job.result_.Fd >= 0)
-                ::close(job.result_.Fd);
-            job.result_ = FolderRead{};
-            job.gaveUp_ = true;
-        }
-        lock.lock();
-        job.state_ = Job::State::Done;
-        heldBytes_ += job.result_.Bytes();
-        if (heldBytes_ >= kMaxHeldBytes)
-            full_ = true;
-        // Its subfolders come next, before the rest: the walk's order.
-        std::vector<Job>& children = job.result_.Children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if (it->state_ != Job::State::Idle)
-                continue;
-            it->state_ = Job::State::Pending;
-            stack_.push_back(&*it);
-        }
-        ready_.notify_all();
+        ReadNext(lock, buffer);
     }
+}
+
+// With the lock held: reads the folder on top of the stack, the lock
+// released meanwhile, and puts its subfolders on top.
+void FolderReaders::ReadNext(std::unique_lock<std::mutex>& lock, std::unique_ptr<char[]>& buffer) {
+    Job& job = *stack_.back();
+    stack_.pop_back();
+    job.state_ = Job::State::Running;
+    if (++held_ >= kMaxHeld || heldBytes_ >= kMaxHeldBytes)
+        full_ = true;
+    lock.unlock();
+    bool whole = false;
+    try {
+        if (!buffer)
+            buffer = std::make_unique<char[]>(kReadBytes);
+        whole = Read(job, buffer.get());
+    } catch (const std::bad_alloc&) {
+    }
+    if (!whole) { // the walk reads it itself, if it still wants it
+        if (job.result_.Fd >= 0)
+            ::close(job.result_.Fd);
+        job.result_ = FolderRead{};
+        job.gaveUp_ = true;
+    }
+    lock.lock();
+    job.state_ = Job::State::Done;
+    heldBytes_ += job.result_.Bytes();
+    if (heldBytes_ >= kMaxHeldBytes)
+        full_ = true;
+    // Its subfolders come next, before the rest: the walk's order.
+    std::vector<Job>& children = job.result_.Children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (it->state_ != Job::State::Idle)
+            continue;
+        it->state_ = Job::State::Pending;
+        stack_.push_back(&*it);
+    }
+    completed_.fetch_add(1, std::memory_order_release);
+    if (!children.empty()) {
+        posted_.fetch_add(1, std::memory_order_release);
+        work_.notify_all();
+    }
+    ready_.notify_all();
 }
 
 // The system calls of one folder; the rules that leave a folder out are the

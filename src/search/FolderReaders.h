@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -157,7 +158,9 @@ public:
     void Abandon() noexcept { abandon_.store(true, std::memory_order_relaxed); }
 
 private:
+    bool Take(Job& job, FolderRead& out, bool help);
     void Run();
+    void ReadNext(std::unique_lock<std::mutex>& lock, std::unique_ptr<char[]>& buffer);
     bool Read(Job& job, char* buffer);
     void AddChildren(Job& job);
     void Unqueue(Job& job);
@@ -172,7 +175,10 @@ private:
     bool full_ = false; // held back until kResumeAfter more are taken
     bool stopping_ = false;
     std::atomic<bool> abandon_{false};
+    std::atomic<unsigned> completed_{0}; // folders read, for a walk that spins
+    std::atomic<unsigned> posted_{0};    // posts, for a reader that spins
     std::vector<std::thread> threads_;
+    std::unique_ptr<char[]> helperBuffer_; // the walk's, when it reads a folder for the readers
 };
 
 } // namespace quelvo
