@@ -268,12 +268,16 @@ void FolderReaders::ReadNext(std::unique_lock<std::mutex>& lock, std::unique_ptr
     if (heldBytes_ >= kMaxHeldBytes)
         full_ = true;
     // Its subfolders come next, before the rest: the walk's order.
+    // One that finds no room stays unposted: the walk reads it itself.
     std::vector<Job>& children = job.result_.Children;
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (it->state_ != Job::State::Idle)
-            continue;
-        it->state_ = Job::State::Pending;
-        stack_.push_back(&*it);
+    try {
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (it->state_ != Job::State::Idle)
+                continue;
+            it->state_ = Job::State::Pending;
+            stack_.push_back(&*it);
+        }
+    } catch (const std::bad_alloc&) {
     }
     completed_.fetch_add(1, std::memory_order_release);
     if (!children.empty()) {
