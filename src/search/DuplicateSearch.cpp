@@ -61,6 +61,18 @@ unsigned WorkerCount(unsigned wanted, bool walking) {
     return walking ? std::max(1u, Cores() - 1) : Cores();
 }
 
+// Threads that read folders ahead of the walk. A number of threads the user
+// asked for bounds every thread that reads, and the hashing workers take
+// all of it: the walk then reads each folder itself. So it does on fewer
+// than four processors: there the hashing worker keeps the walk's second
+// processor busy for the whole walk, and a reader only takes its turns.
+unsigned ReaderCount(unsigned wanted) {
+    constexpr unsigned kReadersFrom = 4; // processors
+    if (wanted > 0 || Cores() < kReadersFrom)
+        return 0;
+    return 1;
+}
+
 } // namespace
 
 unsigned DuplicateSearch::Readers(bool walking) const {
@@ -187,6 +199,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     scanner_.SetMaximumSize(settings.MaximumSize);
     scanner_.SetExclusions(settings.Exclusions);
     scanner_.SetOneFileSystem(settings.OneFileSystem);
+    scanner_.SetReaders(ReaderCount(settings.Threads));
     runStartNs_ = NowNs();
     cwd_.clear();
     if (settings.Cache) {

@@ -18,6 +18,7 @@
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -33,15 +34,15 @@ namespace {
 // system takes.
 constexpr std::size_t kMaxHeldDepth = 64;
 constexpr std::size_t kAnchorEvery = 8;
+// Whether a folder at this depth stays open while its subfolders are walked.
+bool HeldAt(std::size_t depth) {
+    return depth + 1 < kMaxHeldDepth || depth % kAnchorEvery == 0;
+}
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
 
 // Room for a few hundred directory entries per read.
 constexpr std::size_t kListingBytes = std::size_t{64} * 1024;
-
-std::int64_t NanosecondsOf(const struct statx_timestamp& ts) {
-    return ts.tv_sec * std::int64_t{1000000000} + ts.tv_nsec;
-}
 
 // The mount an open folder is on, where the kernel tells it: a bind mount
 // shares its file system's device but has a mount of its own.
@@ -93,18 +94,6 @@ bool IsPseudoFileSystem(int fd) {
     }
 }
 
-// ".Trash" or ".Trash-" and digits: the names a mounted file system's own
-// trash folder takes at its top.
-bool IsTrashName(const std::string& name) {
-    if (name.rfind(".Trash", 0) != 0)
-        return false;
-    if (name.size() == 6)
-        return true;
-    if (name[6] != '-' || name.size() == 7)
-        return false;
-    return std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Whether the folder that holds dirFd is the top of a mounted file system.
 bool ParentIsMountRoot(int dirFd) {
     struct statx parent {};
@@ -136,6 +125,25 @@ int OpenBelow(int dirFd, const char* relative, int flags) {
         noOpenat2 = true; // seccomp or an old kernel
     }
     return ::openat(dirFd, relative, flags | O_NOFOLLOW);
+}
+
+// Calls each(name, type) for the directory entries in a block of
+// getdents64 records, in order, while it returns true.
+template <class Each> bool ForEachRecord(const char* block, std::size_t size, Each&& each) {
+    for (std::size_t at = 0; at < size;) {
+        const char* record = block + at;
+        std::uint16_t recordLength = 0;
+        std::memcpy(&recordLength, record + offsetof(struct dirent64, d_reclen),
+                    sizeof recordLength);
+        unsigned char type = DT_UNKNOWN;
+        std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
+        if (recordLength == 0)
+            break;
+        at += recordLength;
+        if (!each(record + offsetof(struct dirent64, d_name), type))
+            return false;
+    }
+    return true;
 }
 
 class WalkingGuard {
@@ -198,31 +206,27 @@ void FileScanner::Abort() {
     if (!walking_)
         return;
     aborted_ = true;
+    if (readers_)
+        readers_->Abandon();
     if (events_)
         events_->Aborted();
 }
 
-bool FileScanner::NameMatches(const char* name, std::size_t length) const {
-    if (masks_.empty())
-        return true;
-    const std::string_view view(name, length);
-    for (const std::string& mask : masks_)
-        if (MaskMatches(mask, view))
-            return true;
-    return false;
+EntryRules FileScanner::Rules() const {
+    EntryRules rules;
+    rules.Masks = &masks_;
+    rules.Exclusions = &exclusions_;
+    rules.QueryMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_BTIME | STATX_MTIME |
+                      STATX_CTIME | (oneFileSystem_ ? STATX_MNT_ID : 0u);
+    return rules;
 }
 
-bool FileScanner::Excluded(std::string_view name) const {
+bool FileScanner::Excluded() const {
     if (exclusions_.empty())
         return false;
-    // path_ holds the folder with a trailing separator; the root's part of
-    // it is levelEnd_[0] long.
-    std::string relative = path_.substr(levelEnd_[0]);
-    if (name.empty())
-        relative.pop_back();
-    else
-        relative.append(name);
-    return AnyMatches(exclusions_, relative);
+    // path_ holds the folder with a trailing separator.
+    const std::string_view relative = RelativeFolder();
+    return AnyMatches(exclusions_, relative.substr(0, relative.size() - 1));
 }
 
 bool FileScanner::OtherMount(std::uint64_t device, bool haveMount, std::uint64_t mount) const {
@@ -287,14 +291,30 @@ void FileScanner::Search() {
     // No folder stays open once the walk is over, however it ends.
     struct Closing {
         FileScanner& scanner;
-        ~Closing() { scanner.CloseAll(); }
+        ~Closing() {
+            scanner.readers_.reset();
+            scanner.CloseAll();
+        }
     } closing{*this};
     FindUserTrash();
     path_ = root_;
     if (path_.back() != '/')
         path_.push_back('/');
     levelEnd_.clear();
-    WalkFolder(Parent{AT_FDCWD, 0, ScannedFolder::kNoParent, 0}, root_, 0);
+    if (readerThreads_ > 0 && recursive_) {
+        FolderReaders::Setup setup;
+        setup.Rules = Rules();
+        setup.HaveTrash = haveUserTrash_;
+        setup.TrashDevice = userTrash_.device;
+        setup.TrashInode = userTrash_.inode;
+        setup.HeldAt = &HeldAt;
+        try {
+            readers_ = std::make_unique<FolderReaders>(readerThreads_, setup);
+        } catch (const std::system_error&) {
+            // No thread to spare: the walk reads every folder itself.
+        }
+    }
+    WalkFolder(Parent{AT_FDCWD, 0, ScannedFolder::kNoParent, 0}, root_, 0, nullptr);
 }
 
 int FileScanner::OpenFolder(const Parent& parent, const std::string& name, std::size_t depth) {
@@ -318,11 +338,12 @@ bool FileScanner::LeftOut(int fd, const struct stat& st, const std::string& name
     // Only a new mount can bring another file system: one query per mount.
     if (static_cast<std::uint64_t>(st.st_dev) != parent.device && IsPseudoFileSystem(fd))
         return true;
-    return IsTrashName(name) && ParentIsMountRoot(fd);
+    return IsTopTrashName(name) && ParentIsMountRoot(fd);
 }
 
-void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std::size_t depth) {
-    const int fd = OpenFolder(parent, name, depth);
+void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std::size_t depth,
+                             FolderRead* read) {
+    const int fd = read ? read->Fd : OpenFolder(parent, name, depth);
     if (fd < 0)
         return; // unlistable or gone: counts as empty
     // The folder is closed once the walk leaves it, however it leaves.
@@ -334,9 +355,27 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
                 scanner.CloseLater(fd);
         }
     } dir{*this, fd};
+    // Subfolders handed to the readers, which open them in this folder: all
+    // taken or dropped before it closes, however the walk leaves it.
+    std::vector<FolderReaders::Job> jobs;
+    if (read)
+        jobs = std::move(read->Children);
+    struct Dropping {
+        FolderReaders* readers;
+        std::vector<FolderReaders::Job>& jobs;
+        ~Dropping() {
+            if (readers)
+                readers->Drop(jobs);
+        }
+    } dropping{readers_.get(), jobs};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (read) {
+        if (!read->IsFolder)
+            return;
+        st = read->Status;
+    } else if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
         return;
+    }
     // Left out before it counts as walked: a location named later may be
     // this very folder, and is then walked as asked.
     if (depth > 0 && LeftOut(fd, st, name, parent))
@@ -374,110 +413,168 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     const std::size_t folderLength = path_.size();
     events_->BeginScanDir(folderLength > 1 ? path_.substr(0, folderLength - 1) : path_);
 
-    // The listing is read in large blocks straight into one buffer that every
-    // folder reuses: the whole listing is handled before any subfolder is
-    // entered, so nothing in it is needed once the loop ends.
-    if (!listing_)
-        listing_ = std::make_unique<char[]>(kListingBytes);
-    char* const buffer = listing_.get();
+    // Deep down only some folders stay open while their subfolders are
+    // walked; readers open a subfolder by its name in a folder held open.
+    const bool held = HeldAt(depth);
     std::vector<std::string> subfolders;
-    for (;;) {
-        const ssize_t got = ::getdents64(fd, buffer, kListingBytes);
-        if (got <= 0)
-            break; // end, or a folder that cannot be read further
-        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-            const char* record = buffer + at;
-            std::uint16_t recordLength = 0;
-            std::memcpy(&recordLength, record + offsetof(struct dirent64, d_reclen),
-                        sizeof recordLength);
-            unsigned char type = DT_UNKNOWN;
-            std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
-            const char* entryName = record + offsetof(struct dirent64, d_name);
-            if (recordLength == 0)
-                break;
-            at += recordLength;
-            events_->Progress();
-            if (aborted_)
-                return;
-            if (IsDotOrDotDot(entryName))
-                continue;
-            switch (type) {
-            case DT_DIR:
-                if (recursive_)
-                    subfolders.emplace_back(entryName);
-                break;
-            case DT_REG:
-            case DT_UNKNOWN:
-                ConsiderEntry(fd, entryName, type == DT_UNKNOWN, subfolders);
-                break;
-            default: // links, devices, pipes, sockets: not files
-                break;
+    const auto isFile = [](unsigned char type) { return type == DT_REG || type == DT_UNKNOWN; };
+
+    if (read && read->Listed) {
+        // Read ahead: the subfolders are known before any entry is reported,
+        // and the readers start on them meanwhile.
+        const std::vector<EntryFacts>& facts = read->Facts;
+        std::size_t next = 0;
+        if (recursive_) {
+            ForEachRecord(read->Listing.data(), read->Listing.size(),
+                          [&](const char* entryName, unsigned char type) {
+                              if (IsDotOrDotDot(entryName))
+                                  return true;
+                              if (type == DT_DIR) {
+                                  subfolders.emplace_back(entryName);
+                              } else if (isFile(type) && next < facts.size()) {
+                                  const EntryFacts& f = facts[next++];
+                                  if (type == DT_UNKNOWN && f.What == EntryFacts::State::Known &&
+                                      S_ISDIR(f.Mode))
+                                      subfolders.emplace_back(entryName);
+                              }
+                              return true;
+                          });
+            // The reader that read this folder went on to its subfolders.
+            if (readers_ && held && jobs.size() != subfolders.size()) {
+                readers_->Drop(jobs);
+                jobs.clear();
+                PostSubfolders(fd, entry.Device, depth, subfolders, jobs);
             }
         }
+        next = 0;
+        const bool whole =
+            ForEachRecord(read->Listing.data(), read->Listing.size(),
+                          [&](const char* entryName, unsigned char type) {
+                              events_->Progress();
+                              if (aborted_)
+                                  return false;
+                              if (isFile(type) && !IsDotOrDotDot(entryName) && next < facts.size())
+                                  ConsiderEntry(fd, entryName, type == DT_UNKNOWN, &facts[next++]);
+                              return true;
+                          });
+        if (!whole)
+            return;
+    } else {
+        // The listing is read in large blocks straight into one buffer that
+        // every folder reuses: the whole listing is handled before any
+        // subfolder is entered, so nothing in it is needed once the loop ends.
+        if (!listing_)
+            listing_ = std::make_unique<char[]>(kListingBytes);
+        char* const buffer = listing_.get();
+        for (;;) {
+            const ssize_t got = ::getdents64(fd, buffer, kListingBytes);
+            if (got <= 0)
+                break; // end, or a folder that cannot be read further
+            const bool whole = ForEachRecord(
+                buffer, static_cast<std::size_t>(got),
+                [&](const char* entryName, unsigned char type) {
+                    events_->Progress();
+                    if (aborted_)
+                        return false;
+                    if (IsDotOrDotDot(entryName))
+                        return true;
+                    if (type == DT_DIR) {
+                        if (recursive_)
+                            subfolders.emplace_back(entryName);
+                    } else if (isFile(type)) {
+                        if (ConsiderEntry(fd, entryName, type == DT_UNKNOWN, nullptr) && recursive_)
+                            subfolders.emplace_back(entryName);
+                    } // links, devices, pipes, sockets: not files
+                    return true;
+                });
+            if (!whole)
+                return;
+        }
+        if (readers_ && held)
+            PostSubfolders(fd, entry.Device, depth, subfolders, jobs);
     }
 
     if (subfolders.empty())
         return;
     Parent here{fd, depth, index, entry.Device};
-    if (depth + 1 >= kMaxHeldDepth && depth % kAnchorEvery != 0) {
+    if (!held) {
+        if (readers_) {
+            readers_->Drop(jobs);
+            jobs.clear();
+        }
         // Opened from the folder held above instead.
         here.anchorFd = parent.anchorFd;
         here.anchorDepth = parent.anchorDepth;
         CloseLater(fd);
         dir.fd = -1;
     }
-    for (const std::string& sub : subfolders) {
+    for (std::size_t i = 0; i < subfolders.size(); ++i) {
         if (aborted_)
             return;
-        path_.append(sub);
+        path_.append(subfolders[i]);
         path_.push_back('/');
-        if (!Excluded({}))
-            WalkFolder(here, sub, depth + 1);
+        if (!Excluded()) {
+            FolderRead ahead;
+            const bool have = i < jobs.size() && readers_->Take(jobs[i], ahead);
+            WalkFolder(here, subfolders[i], depth + 1, have ? &ahead : nullptr);
+        }
         path_.resize(folderLength);
     }
 }
 
-void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
-                                std::vector<std::string>& subfolders) {
-    const std::size_t length = std::strlen(name);
-    // The cheap name test first: most entries of a large tree fail it when
-    // masks are set, and then cost no query at all.
-    if (!typeUnknown && (!NameMatches(name, length) || Excluded({name, length})))
+// Hands the subfolders to the readers, in the order the walk will want
+// them; an excluded one gets a job that is never read.
+void FileScanner::PostSubfolders(int fd, std::uint64_t device, std::size_t depth,
+                                 const std::vector<std::string>& subfolders,
+                                 std::vector<FolderReaders::Job>& jobs) {
+    if (subfolders.empty())
         return;
-    struct statx sx {};
-    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK |
-                          STATX_BTIME | STATX_MTIME | STATX_CTIME |
-                          (oneFileSystem_ ? STATX_MNT_ID : 0u);
-    // Gone since the listing (or not to be looked at): nothing to record.
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0)
-        return;
-    if (S_ISDIR(sx.stx_mode)) {
-        if (typeUnknown && recursive_)
-            subfolders.emplace_back(name);
-        return;
+    const std::size_t folderLength = path_.size();
+    jobs.reserve(subfolders.size());
+    for (const std::string& sub : subfolders) {
+        path_.append(sub);
+        path_.push_back('/');
+        if (Excluded())
+            jobs.emplace_back();
+        else
+            jobs.emplace_back(fd, sub, device,
+                              exclusions_.empty() ? std::string() : std::string(RelativeFolder()),
+                              depth + 1);
+        path_.resize(folderLength);
     }
-    if (!S_ISREG(sx.stx_mode))
-        return;
-    if (typeUnknown && (!NameMatches(name, length) || Excluded({name, length})))
-        return;
-    if (sx.stx_size < minimumSize_ || sx.stx_size > maximumSize_)
-        return;
+    readers_->Post(jobs);
+}
+
+bool FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
+                                const EntryFacts* known) {
+    const std::size_t length = std::strlen(name);
+    // Gone since the listing, or not to be looked at: nothing to record.
+    const EntryFacts facts =
+        known ? *known : Rules().LookAt(dirFd, name, length, typeUnknown, RelativeFolder());
+    if (facts.What != EntryFacts::State::Known)
+        return false;
+    if (S_ISDIR(facts.Mode))
+        return typeUnknown;
+    if (!S_ISREG(facts.Mode))
+        return false;
+    if (facts.Size < minimumSize_ || facts.Size > maximumSize_)
+        return false;
     ScannedFile file;
-    file.Size = sx.stx_size;
-    file.Created = CreatedTimeOf(sx);
-    file.Device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    file.Size = facts.Size;
+    file.Created = facts.Created;
+    file.Device = static_cast<std::uint64_t>(makedev(facts.DevMajor, facts.DevMinor));
     // A file can be a mount of its own (a bind mount over a file).
-    if (oneFileSystem_ && OtherMount(file.Device, (sx.stx_mask & STATX_MNT_ID) != 0, sx.stx_mnt_id))
-        return;
-    file.ModifiedNs = NanosecondsOf(sx.stx_mtime);
-    file.ChangedNs = NanosecondsOf(sx.stx_ctime);
-    file.Inode = sx.stx_ino;
+    if (oneFileSystem_ && OtherMount(file.Device, facts.HasMount, facts.Mount))
+        return false;
+    file.ModifiedNs = facts.ModifiedNs;
+    file.ChangedNs = facts.ChangedNs;
+    file.Inode = facts.Inode;
     file.Folder = folderIndex_;
     file.FolderFd = dirFd;
     // Not only the names of a file with several links meet again: a file
     // mounted over another shows one link under two paths.
     if (!files_.Insert(file.Device, file.Inode))
-        return;
+        return false;
     const std::size_t folderLength = path_.size();
     path_.append(name, length);
     try {
@@ -487,6 +584,7 @@ void FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
         throw;
     }
     path_.resize(folderLength);
+    return false;
 }
 
 } // namespace quelvo

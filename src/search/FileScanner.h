@@ -1,5 +1,6 @@
 #pragma once
 #include "search/FlatMap.h"
+#include "search/FolderReaders.h"
 #include "search/IdentitySet.h"
 #include "search/IoRing.h"
 #include "search/PathGlob.h"
@@ -102,6 +103,9 @@ public:
     void SetRecursive(bool on) { recursive_ = on; }
     void SetRootDirectory(const std::string& root) { root_ = root; }
     void SetEvents(ScanEvents* events) { events_ = events; }
+    // Threads that read folders ahead of the walk (0: the walk reads each
+    // folder itself). The events and their order are the same either way.
+    void SetReaders(unsigned threads) { readerThreads_ = threads; }
     // Starts a new run: every folder and file may be reported again, and the
     // folder table starts empty.
     void ForgetVisited();
@@ -143,18 +147,24 @@ private:
         std::uint32_t index;     // in folderTable_
         std::uint64_t device;
     };
-    void WalkFolder(const Parent& parent, const std::string& name, std::size_t depth);
+    void WalkFolder(const Parent& parent, const std::string& name, std::size_t depth,
+                    FolderRead* read);
     int OpenFolder(const Parent& parent, const std::string& name, std::size_t depth);
     bool LeftOut(int fd, const struct stat& st, const std::string& name,
                  const Parent& parent) const;
     void FindUserTrash();
-    bool NameMatches(const char* name, std::size_t length) const;
-    // Whether the path below the root, path_ from the root on plus name (a
-    // file's, or empty for the folder in path_), is left out.
-    bool Excluded(std::string_view name) const;
+    EntryRules Rules() const;
+    // path_ from the root on: the folder being listed below the root.
+    std::string_view RelativeFolder() const { return std::string_view(path_).substr(levelEnd_[0]); }
+    // Whether the folder in path_ is left out.
+    bool Excluded() const;
     bool OtherMount(std::uint64_t device, bool haveMount, std::uint64_t mount) const;
-    void ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
-                       std::vector<std::string>& subfolders);
+    // Reports the entry if it is a file that passes; true if it is a
+    // subfolder to walk. known: what a reader found, or null to look now.
+    bool ConsiderEntry(int dirFd, const char* name, bool typeUnknown, const EntryFacts* known);
+    void PostSubfolders(int fd, std::uint64_t device, std::size_t depth,
+                        const std::vector<std::string>& subfolders,
+                        std::vector<FolderReaders::Job>& jobs);
     void CloseLater(int fd) noexcept;
     void CloseAll() noexcept;
 
@@ -170,6 +180,8 @@ private:
     bool recursive_ = true;
     std::string root_;
     ScanEvents* events_ = nullptr;
+    unsigned readerThreads_ = 0;
+    std::unique_ptr<FolderReaders> readers_; // while walking, when asked for
     bool walking_ = false;
     bool aborted_ = false;
     std::string path_; // folder being listed, with a trailing separator

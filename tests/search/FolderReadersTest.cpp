@@ -1,0 +1,270 @@
+#include "search/FileScanner.h"
+#include "support/TempTree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using quelvo::FileScanner;
+using quelvo::PathGlob;
+using quelvo::ScanEvents;
+using quelvo::ScannedFile;
+using testsupport::OpenDescriptors;
+using testsupport::TempTree;
+
+namespace {
+
+// Every event as a line, a progress event included, so that two walks can
+// be compared line by line.
+class Log : public ScanEvents {
+public:
+    void BeginScanDir(const std::string& folder) override {
+        lines.push_back("begin " + folder);
+        if (onBegin)
+            onBegin(folder);
+    }
+    void FindFile(const std::string& path, const ScannedFile& file) override {
+        lines.push_back("file " + path + " " + std::to_string(file.Size));
+    }
+    void Progress() override {
+        lines.emplace_back("+");
+        ++progress;
+        if (onProgress)
+            onProgress();
+    }
+    void Aborted() override { lines.emplace_back("abort"); }
+
+    std::vector<std::string> lines;
+    int progress = 0;
+    std::function<void()> onProgress;
+    std::function<void(const std::string&)> onBegin;
+};
+
+struct Options {
+    std::vector<std::string> masks;
+    std::vector<std::string> exclusions;
+};
+
+std::vector<std::string> WalkLog(const std::vector<std::string>& roots, unsigned readers,
+                                 const Options& options = {}) {
+    FileScanner scanner;
+    Log log;
+    scanner.SetEvents(&log);
+    scanner.SetReaders(readers);
+    for (const std::string& mask : options.masks)
+        scanner.AddMask(mask);
+    std::vector<PathGlob> globs;
+    for (const std::string& pattern : options.exclusions) {
+        std::string error;
+        globs.push_back(*PathGlob::Parse(pattern, error));
+    }
+    scanner.SetExclusions(std::move(globs));
+    for (const std::string& root : roots) {
+        scanner.SetRootDirectory(root);
+        scanner.Search();
+    }
+    return log.lines;
+}
+
+std::size_t Threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+struct Shape {
+    const char* name;
+    std::function<void(TempTree&)> make;
+    Options options;
+};
+
+std::vector<Shape> Shapes() {
+    return {
+        {"wide: more subfolders than are held ahead",
+         [](TempTree& t) {
+             for (int i = 0; i < 300; ++i) {
+                 const std::string d = "w" + std::to_string(i);
+                 t.File(d + "/a", "aa");
+                 t.File(d + "/s/b", std::to_string(i));
+                 if (i % 7 == 0)
+                     t.Folder(d + "/s/t/u");
+             }
+             t.File("top", "xyz");
+         },
+         {}},
+        {"deep: past the depth where every folder stays open",
+         [](TempTree& t) {
+             std::string path;
+             for (int depth = 0; depth < 90; ++depth) {
+                 path += (depth % 2 ? "dd" : "d") + std::string("/");
+                 t.File(path + "f", std::string(static_cast<std::size_t>(depth % 5 + 1), 'x'));
+                 t.Folder(path + "empty");
+                 if (depth % 9 == 0)
+                     t.File(path + "side/g", "side");
+             }
+         },
+         {}},
+        {"empty folders and empty files",
+         [](TempTree& t) {
+             for (int i = 0; i < 40; ++i)
+                 t.Folder("e" + std::to_string(i) + "/x/y");
+             t.File("e3/zero", "");
+             t.File("e5/x/one", "1");
+         },
+         {}},
+        {"masks, exclusions, links and a hard link",
+         [](TempTree& t) {
+             for (int i = 0; i < 30; ++i) {
+                 const std::string d = "m" + std::to_string(i) + "/";
+                 t.File(d + "a.txt", "txt");
+                 t.File(d + "b.bin", "bin");
+                 t.File(d + "skip/c.txt", "c");
+                 t.File(d + "n/d.txt", "d");
+             }
+             std::filesystem::create_directory_symlink(t.Path("m1"), t.Path("m2/n/link"));
+             std::filesystem::create_symlink(t.Path("m1/a.txt"), t.Path("m3/file-link.txt"));
+             std::filesystem::create_hard_link(t.Path("m1/a.txt"), t.Path("m4/n/hard.txt"));
+         },
+         {{"*.txt"}, {"*/skip", "m7", "m9/n/d.txt"}}},
+    };
+}
+
+TEST(FolderReaders, EventsInTheOrderOfAWalkWithoutReaders) {
+    for (const Shape& shape : Shapes()) {
+        SCOPED_TRACE(shape.name);
+        TempTree t;
+        shape.make(t);
+        const auto alone = WalkLog({t.Root()}, 0, shape.options);
+        ASSERT_GT(alone.size(), 10u);
+        for (const unsigned readers : {1u, 2u, 4u}) {
+            SCOPED_TRACE(readers);
+            EXPECT_EQ(WalkLog({t.Root()}, readers, shape.options), alone);
+        }
+        // Overlapping locations: what the first walked is not walked again.
+        const auto second = std::find_if(alone.begin() + 1, alone.end(), [](const std::string& l) {
+            return l.rfind("begin ", 0) == 0;
+        });
+        ASSERT_NE(second, alone.end());
+        const std::vector<std::string> roots{second->substr(6), t.Root()};
+        EXPECT_EQ(WalkLog(roots, 2, shape.options), WalkLog(roots, 0, shape.options));
+    }
+}
+
+TEST(FolderReaders, AnUnlistableFolderCountsAsEmptyAsWithoutReaders) {
+    TempTree t;
+    for (int i = 0; i < 20; ++i)
+        t.File("d" + std::to_string(i) + "/f", "x" + std::to_string(i));
+    t.File("d4/locked/inner/g", "hidden");
+    t.File("d4/after", "after");
+    ::chmod(t.Root().c_str(), 0755);
+    ::chmod(t.Path("d4/locked").c_str(), 0);
+    // The superuser lists any folder: the walks run as nobody in a child.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const auto alone = WalkLog({t.Root()}, 0);
+        bool same = true;
+        for (const unsigned readers : {1u, 2u})
+            same = same && WalkLog({t.Root()}, readers) == alone;
+        const bool hidden = std::find(alone.begin(), alone.end(),
+                                      "file " + t.Path("d4/locked/inner/g") + " 6") != alone.end();
+        ::_exit(same ? (hidden ? 2 : 0) : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(t.Path("d4/locked").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the locked folder was listed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the walks differ";
+}
+
+TEST(FolderReaders, AbortLeavesNoFolderOpenAndNoReaderRunning) {
+    TempTree t;
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 4; ++j)
+            t.File("a" + std::to_string(i) + "/b" + std::to_string(j) + "/f", "x");
+    FileScanner scanner;
+    Log first; // the scanner keeps what it needs for closing from here on
+    scanner.SetEvents(&first);
+    scanner.SetRootDirectory(t.Path("a0"));
+    scanner.Search();
+    const std::size_t fds = OpenDescriptors();
+    const std::size_t threads = Threads();
+    // Early, while the readers run ahead, and late in the walk.
+    for (const int stopAt : {3, 40, 700}) {
+        for (const unsigned readers : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(stopAt) + " " + std::to_string(readers));
+            Log log;
+            log.onProgress = [&] {
+                if (log.progress == stopAt)
+                    scanner.Abort();
+            };
+            scanner.SetEvents(&log);
+            scanner.ForgetVisited();
+            scanner.SetReaders(readers);
+            scanner.SetRootDirectory(t.Root());
+            scanner.Search();
+            EXPECT_EQ(log.progress, stopAt);
+            EXPECT_EQ(log.lines.back(), "abort");
+            EXPECT_FALSE(scanner.IsWalking());
+            EXPECT_EQ(OpenDescriptors(), fds);
+            EXPECT_EQ(Threads(), threads);
+        }
+    }
+    // An event handler that throws ends the walk the same way.
+    Log log;
+    log.onBegin = [&](const std::string& folder) {
+        if (folder.ends_with("/b2"))
+            throw std::runtime_error("stop");
+    };
+    scanner.SetEvents(&log);
+    scanner.ForgetVisited();
+    scanner.SetReaders(2);
+    scanner.SetRootDirectory(t.Root());
+    EXPECT_THROW(scanner.Search(), std::runtime_error);
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_EQ(Threads(), threads);
+}
+
+TEST(FolderReaders, AFolderSwappedForALinkAfterItWasReadAheadIsNotFollowed) {
+    TempTree t, outside;
+    outside.File("secret", "outside the location");
+    for (int i = 0; i < 10; ++i)
+        t.File("a/sub" + std::to_string(i) + "/f", "inside");
+    FileScanner scanner;
+    Log log;
+    // When the walk reaches "a", the readers have had time to read its
+    // subfolders; each is then moved away and a link to a folder outside
+    // put in its place.
+    log.onBegin = [&](const std::string& folder) {
+        if (folder != t.Path("a"))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 10; ++i) {
+            const std::string sub = t.Path("a/sub" + std::to_string(i));
+            std::filesystem::rename(sub, t.Path("moved" + std::to_string(i)));
+            std::filesystem::create_directory_symlink(outside.Root(), sub);
+        }
+    };
+    scanner.SetEvents(&log);
+    scanner.SetReaders(1);
+    scanner.SetRootDirectory(t.Root());
+    scanner.Search();
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+} // namespace
