@@ -3,7 +3,6 @@
 #include "ResStrings.h"
 #include "platform/UniqueFd.h"
 #include "search/Crc32.h"
-#include "search/DiskKind.h"
 #include "search/SizeText.h"
 #include "search/WalkCheck.h"
 
@@ -74,10 +73,6 @@ unsigned ReaderCount(unsigned wanted) {
 }
 
 } // namespace
-
-unsigned DuplicateSearch::Readers(bool walking) const {
-    return oneReader_ ? 1u : WorkerCount(settings_->Threads, walking);
-}
 
 class DuplicateSearch::Events final : public ScanEvents {
 public:
@@ -166,7 +161,7 @@ void DuplicateSearch::Dispatch(bool all) {
     }
     if (queued_.size() >= kQueueBatch) {
         if (!pool_)
-            pool_ = std::make_unique<HashPool>(Readers(true));
+            pool_ = std::make_unique<HashPool>(WorkerCount(settings_->Threads, true));
         pool_->Add(queued_);
     }
 }
@@ -209,11 +204,6 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     }
     scanner_.SetRecursive(settings.Recursive);
     scanner_.ForgetVisited();
-    // A disk with moving heads reads one file at a time fastest: two
-    // readers (or two halves of one large file) make its head seek back and
-    // forth between them. Asked for a number of threads, the run uses it.
-    oneReader_ =
-        settings.FilesMode && settings.Threads == 0 && AnyOnRotationalDisk(settings.Locations);
 
     try {
         bool finished = true;
@@ -510,7 +500,7 @@ FolderTrailPtr DuplicateSearch::TrailOf(std::uint32_t scanFolder) {
 // servicing the caller meanwhile. False when the run was interrupted.
 bool DuplicateSearch::Drain() {
     Dispatch(true);
-    const unsigned workers = Readers(false);
+    const unsigned workers = WorkerCount(settings_->Threads, false);
     if (!pool_)
         pool_ = std::make_unique<HashPool>(workers);
     else if (pool_->Workers() < workers)

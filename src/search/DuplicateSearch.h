@@ -229,9 +229,6 @@ private:
     std::vector<Learned> learned_;
     std::int64_t runStartNs_ = 0;
     std::string cwd_; // with a trailing separator, for relative locations' paths
-    // Threads that read file contents; one alone on a disk with moving heads.
-    unsigned Readers(bool walking) const;
-    bool oneReader_ = false;
 };
 
 } // namespace quelvo
