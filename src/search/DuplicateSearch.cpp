@@ -63,11 +63,13 @@ unsigned WorkerCount(unsigned wanted, bool walking) {
 // Threads that read folders ahead of the walk. A number of threads the user
 // asked for bounds every thread that reads, and the hashing workers take
 // all of it: the walk then reads each folder itself. So it does on fewer
-// than four processors: there the hashing worker keeps the walk's second
-// processor busy for the whole walk, and a reader only takes its turns.
-unsigned ReaderCount(unsigned wanted) {
+// than four processors, unless a cache answers for the files: otherwise
+// the hashing worker keeps the walk's second processor busy for the whole
+// walk, and a reader only takes its turns; with a cache little is read,
+// and the walk is all that is left to do.
+unsigned ReaderCount(unsigned wanted, bool cached) {
     constexpr unsigned kReadersFrom = 4; // processors
-    if (wanted > 0 || Cores() < kReadersFrom)
+    if (wanted > 0 || Cores() < (cached ? 2u : kReadersFrom))
         return 0;
     return 1;
 }
@@ -150,7 +152,10 @@ void DuplicateSearch::Queue(std::uint32_t index) {
 // over only while the workers' backlog is short, and the rest wait as bare
 // indices, a fraction of a job's size.
 void DuplicateSearch::Dispatch(bool all) {
-    while (!waiting_.empty() && (all || sent_ - taken_ < kBacklog)) {
+    // While the cache is being read in, files wait for it: looked up one by
+    // one meanwhile, they would cost more than the wait.
+    const bool hold = !all && settings_->Cache && !settings_->Cache->Ready();
+    while (!hold && !waiting_.empty() && (all || sent_ - taken_ < kBacklog)) {
         const std::uint32_t index = waiting_.front();
         waiting_.pop_front();
         const bool large = walked_[index].Size > SmallFileBytes;
@@ -194,7 +199,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     scanner_.SetMaximumSize(settings.MaximumSize);
     scanner_.SetExclusions(settings.Exclusions);
     scanner_.SetOneFileSystem(settings.OneFileSystem);
-    scanner_.SetReaders(ReaderCount(settings.Threads));
+    scanner_.SetReaders(ReaderCount(settings.Threads, settings.Cache != nullptr));
     runStartNs_ = NowNs();
     cwd_.clear();
     if (settings.Cache) {
@@ -499,6 +504,8 @@ FolderTrailPtr DuplicateSearch::TrailOf(std::uint32_t scanFolder) {
 // Waits for every job made, and the whole reads their answers call for,
 // servicing the caller meanwhile. False when the run was interrupted.
 bool DuplicateSearch::Drain() {
+    if (settings_->Cache)
+        settings_->Cache->BeforeLookups(waiting_.size());
     Dispatch(true);
     const unsigned workers = WorkerCount(settings_->Threads, false);
     if (!pool_)

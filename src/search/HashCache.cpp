@@ -257,11 +257,24 @@ void HashCache::Fail(const std::string& what) {
 void HashCache::Preload() {
     if (!error_.empty() || preloader_.joinable())
         return;
+    loading_.store(true, std::memory_order_release);
     try {
-        preloader_ = std::thread([this] { LoadRows(); });
+        preloader_ = std::thread([this] {
+            LoadRows();
+            loading_.store(false, std::memory_order_release);
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the lookups go one by one.
+        loading_.store(false, std::memory_order_release);
     }
+}
+
+void HashCache::BeforeLookups(std::size_t count) {
+    if (!preloader_.joinable())
+        return;
+    if (count < kWaitFrom && loading_.load(std::memory_order_acquire))
+        stopLoading_.store(true, std::memory_order_relaxed);
+    preloader_.join();
 }
 
 // On the preloading thread. Touches nothing of the object but rows_, the

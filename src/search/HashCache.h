@@ -2,6 +2,7 @@
 #include "search/Zoek_Rec.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +45,13 @@ public:
                        const CachedHashes& hashes) = 0;
     // What was stored is written out.
     virtual void Flush() = 0;
+    // Whether lookups are answered at their best speed now; false while the
+    // cache is still getting ready (and the search may hold its lookups).
+    virtual bool Ready() const { return true; }
+    // About count lookups follow at once, and nothing else is left to do
+    // meanwhile: the cache gets ready for them, or gives up on getting ready
+    // where that would cost more than it saves.
+    virtual void BeforeLookups(std::size_t /*count*/) {}
 };
 
 // Digests kept between runs, in SQLite. Several runs may share one file at
@@ -81,6 +89,13 @@ public:
     void Preload();
     // Whether lookups are answered from memory now.
     bool Preloaded() const { return loaded_.load(std::memory_order_acquire); }
+    // False while the rows are being read in.
+    bool Ready() const override { return !loading_.load(std::memory_order_acquire); }
+    // Waits for the rows to be read in; for fewer than kWaitFrom lookups,
+    // stops the reading instead: so few are quicker one by one than the
+    // rest of a large table.
+    void BeforeLookups(std::size_t count) override;
+    static constexpr std::size_t kWaitFrom = 20000;
     static constexpr std::size_t kPreloadLimit = std::size_t{2} << 20;
 
     // What is known of a file with exactly this stamp.
@@ -129,6 +144,7 @@ private:
     std::optional<CachedHashes> FindLoaded(const FileStamp& stamp) const;
     std::thread preloader_;
     std::atomic<bool> stopLoading_{false};
+    std::atomic<bool> loading_{false}; // the preloading thread runs
     // Set, with release order, once rows_ is complete; rows_ is the
     // preloading thread's alone until then and read-only after.
     std::atomic<bool> loaded_{false};

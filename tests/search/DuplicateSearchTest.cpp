@@ -494,8 +494,15 @@ public:
     void Store(const quelvo::FileStamp&, const std::string&, const quelvo::CachedHashes&) override {
     }
     void Flush() override {}
+    bool Ready() const override { return ready; }
+    void BeforeLookups(std::size_t count) override {
+        announced = count;
+        ready = true;
+    }
     std::map<std::uint64_t, quelvo::CachedHashes> known;
     int hits = 0;
+    bool ready = true;
+    std::size_t announced = 0;
 };
 
 // Files whose keys come from the cache are not read, nor looked at again at
@@ -538,6 +545,17 @@ TEST_F(DuplicateSearchTest, KeysFromTheCacheMakeTheRecordsReadingMakes) {
         EXPECT_EQ(rec.Created, plain[i].Created);
     }
     EXPECT_TRUE(spy.warnings.empty());
+
+    // A cache still getting ready is not asked while the walk goes on: the
+    // files wait, are announced, and get the same answers.
+    cache.hits = 0;
+    cache.ready = false;
+    Run({tree.Root()});
+    EXPECT_EQ(cache.announced, 6u);
+    EXPECT_EQ(cache.hits, 3);
+    ASSERT_EQ(store.Count(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(store.Get(i).FileName, plain[i].FileName);
 }
 
 } // namespace

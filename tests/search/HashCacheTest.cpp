@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 using quelvo::CachedHashes;
@@ -163,8 +162,8 @@ TEST_F(HashCacheTest, APreloadedCacheAnswersAsLookupsOneByOneDo) {
     auto preloaded = Open();
     ASSERT_TRUE(oneByOne && preloaded);
     preloaded->Preload();
-    for (int i = 0; i < 1000 && !preloaded->Preloaded(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    preloaded->BeforeLookups(HashCache::kWaitFrom); // many: worth the wait
+    ASSERT_TRUE(preloaded->Ready());
     ASSERT_TRUE(preloaded->Preloaded());
     std::size_t hits = 0;
     for (const FileStamp& s : asked) {
@@ -178,6 +177,16 @@ TEST_F(HashCacheTest, APreloadedCacheAnswersAsLookupsOneByOneDo) {
     }
     EXPECT_EQ(hits, stored.size() - 1); // all but the damaged row
     EXPECT_EQ(preloaded->Hits(), hits);
+
+    // A few lookups need not wait for the reading, which may be stopped
+    // halfway: the answers stay the same.
+    auto few = Open();
+    ASSERT_TRUE(few);
+    few->Preload();
+    few->BeforeLookups(1);
+    EXPECT_TRUE(few->Ready());
+    for (const FileStamp& s : asked)
+        EXPECT_EQ(few->Find(s).has_value(), oneByOne->Find(s).has_value());
 }
 
 TEST_F(HashCacheTest, TwoRunsShareOneFile) {
