@@ -22,6 +22,8 @@ namespace {
 constexpr int kSchemaVersion = 1;
 // Rows written in one transaction: a crash loses at most this many.
 constexpr std::size_t kBatch = 4096;
+// How long a run waits for another that holds the file.
+constexpr int kBusyMs = 10000;
 
 // Creates each missing folder of path's parent, mode 0700 (a cache tells
 // which files a user has).
@@ -97,6 +99,26 @@ struct HashCache::Db {
         return value;
     }
 
+    // The hashing parameters the file was made under, empty if none.
+    std::string StoredParameters() {
+        std::string stored;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE name='parameters'", -1, &s,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(s, 0);
+            if (text)
+                stored = reinterpret_cast<const char*>(text);
+        }
+        sqlite3_finalize(s);
+        return stored;
+    }
+    // Those parameters, if the file has the current layout; empty if not.
+    std::string CurrentParameters() {
+        return Scalar("PRAGMA user_version", -1) == kSchemaVersion ? StoredParameters()
+                                                                   : std::string();
+    }
+
     // Opens and readies the file. Broken: SQLite found it is no database,
     // or a damaged one.
     enum class Result { Ok, Broken, Failed };
@@ -107,28 +129,33 @@ struct HashCache::Db {
                                    nullptr);
         if (lastCode != SQLITE_OK)
             return IsBroken(lastCode) ? Result::Broken : Result::Failed;
-        sqlite3_busy_timeout(db, 10000);
-        if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL"))
+        sqlite3_busy_timeout(db, kBusyMs);
+        // Runs opening a new file at once all want it in WAL mode; SQLite
+        // tells all but one "busy" without waiting (each holds a lock the
+        // other needs), so the switch is tried again for a while.
+        bool wal = Exec("PRAGMA journal_mode=WAL");
+        for (int waited = 0; !wal && (lastCode & 0xFF) == SQLITE_BUSY && waited < kBusyMs;
+             waited += 10) {
+            ::usleep(10000);
+            wal = Exec("PRAGMA journal_mode=WAL");
+        }
+        if (!wal || !Exec("PRAGMA synchronous=NORMAL"))
             return IsBroken(lastCode) ? Result::Broken : Result::Failed;
         const std::int64_t version = Scalar("PRAGMA user_version", -1);
         if (lastCode != SQLITE_OK)
             return IsBroken(lastCode) ? Result::Broken : Result::Failed;
-        std::string stored;
-        if (version == kSchemaVersion) {
-            sqlite3_stmt* s = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE name='parameters'", -1, &s,
-                                   nullptr) == SQLITE_OK &&
-                sqlite3_step(s) == SQLITE_ROW) {
-                const auto* text = sqlite3_column_text(s, 0);
-                if (text)
-                    stored = reinterpret_cast<const char*>(text);
-            }
-            sqlite3_finalize(s);
-        }
+        const std::string stored = version == kSchemaVersion ? StoredParameters() : std::string();
         if (version != kSchemaVersion || stored != parameters) {
-            // A new file, or one from another version: begun afresh.
+            // A new file, or one from another version: begun afresh, unless
+            // another run did so meanwhile.
+            if (!Exec("BEGIN IMMEDIATE"))
+                return IsBroken(lastCode) ? Result::Broken : Result::Failed;
+            if (CurrentParameters() == parameters) {
+                if (!Exec("COMMIT"))
+                    return IsBroken(lastCode) ? Result::Broken : Result::Failed;
+                return Prepare();
+            }
             const std::string setup =
-                "BEGIN IMMEDIATE;"
                 "DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS meta;"
                 "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
                 "CREATE TABLE files(dev INTEGER, ino INTEGER, size INTEGER, mtime INTEGER,"
@@ -157,6 +184,11 @@ struct HashCache::Db {
                 return IsBroken(lastCode) ? Result::Broken : Result::Failed;
             }
         }
+        return Prepare();
+    }
+
+    // The statements of a run.
+    Result Prepare() {
         lastCode = sqlite3_prepare_v2(
             db,
             "SELECT size, mtime, ctime, flags, crc, klow, khigh, prefix, check_ FROM files"
@@ -287,7 +319,7 @@ void HashCache::LoadRows() {
         sqlite3_close(db);
         return;
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, kBusyMs);
     sqlite3_stmt* s = nullptr;
     std::vector<Row> rows;
     bool complete = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using quelvo::CachedHashes;
@@ -187,6 +188,28 @@ TEST_F(HashCacheTest, APreloadedCacheAnswersAsLookupsOneByOneDo) {
     EXPECT_TRUE(few->Ready());
     for (const FileStamp& s : asked)
         EXPECT_EQ(few->Find(s).has_value(), oneByOne->Find(s).has_value());
+}
+
+// Runs that open a new file at the same moment all get it: the one that
+// sets it up first wins, the others wait for it and use what it made.
+TEST_F(HashCacheTest, RunsOpeningANewFileAtOnceAllGetIt) {
+    for (int round = 0; round < 10; ++round) {
+        const std::string file = tree.Path("fresh/" + std::to_string(round) + ".sqlite");
+        std::vector<std::unique_ptr<HashCache>> caches(6);
+        std::vector<std::string> notices(caches.size());
+        std::vector<std::thread> runs;
+        for (std::size_t i = 0; i < caches.size(); ++i)
+            runs.emplace_back([&, i] { caches[i] = HashCache::Open(file, "p1", notices[i]); });
+        for (std::thread& t : runs)
+            t.join();
+        for (std::size_t i = 0; i < caches.size(); ++i) {
+            ASSERT_TRUE(caches[i]) << notices[i];
+            EXPECT_EQ(notices[i], "");
+        }
+        caches[0]->Store(kStamp, "/f", Digest());
+        caches[0]->Flush();
+        EXPECT_TRUE(caches.back()->Find(kStamp));
+    }
 }
 
 TEST_F(HashCacheTest, TwoRunsShareOneFile) {
