@@ -201,6 +201,10 @@ TEST(FolderReaders, AbortLeavesNoFolderOpenAndNoReaderRunning) {
     scanner.SetEvents(&first);
     scanner.SetRootDirectory(t.Path("a0"));
     scanner.Search();
+    // A sanitizer's runtime starts a thread of its own with the process's
+    // first thread: one thread started and joined here leaves the count
+    // below to the readers alone.
+    std::thread([] {}).join();
     const std::size_t fds = OpenDescriptors();
     const std::size_t threads = Threads();
     // Early, while the readers run ahead, and late in the walk.
