@@ -58,6 +58,23 @@ std::int64_t RowCheck(const FileStamp& st, const CachedHashes& h) {
     return AsSigned(XXH3_64bits(fields, sizeof fields));
 }
 
+// The hashes of a row, read from its columns flags, crc, klow, khigh,
+// prefix and check_ (from first on), for the file of stamp. None when the
+// row fails its own check: a row damaged on disk is as good as none.
+std::optional<CachedHashes> CheckedRow(sqlite3_stmt* s, int first, const FileStamp& stamp) {
+    const std::int64_t flags = sqlite3_column_int64(s, first);
+    CachedHashes h;
+    h.HasDigest = (flags & 1) != 0;
+    h.HasPrefix = (flags & 2) != 0;
+    h.Crc32 = static_cast<std::uint32_t>(AsUnsigned(sqlite3_column_int64(s, first + 1)));
+    h.Key.low = AsUnsigned(sqlite3_column_int64(s, first + 2));
+    h.Key.high = AsUnsigned(sqlite3_column_int64(s, first + 3));
+    h.Prefix = AsUnsigned(sqlite3_column_int64(s, first + 4));
+    if ((flags & ~3) != 0 || sqlite3_column_int64(s, first + 5) != RowCheck(stamp, h))
+        return std::nullopt;
+    return h;
+}
+
 bool IsBroken(int code) {
     const int primary = code & 0xFF;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -333,24 +350,18 @@ void HashCache::LoadRows() {
             if (rows.size() >= kPreloadLimit ||
                 ((rows.size() & 4095) == 0 && stopLoading_.load(std::memory_order_relaxed)))
                 break;
-            const std::int64_t flags = sqlite3_column_int64(s, 5);
             const FileStamp stamp{AsUnsigned(sqlite3_column_int64(s, 0)),
                                   AsUnsigned(sqlite3_column_int64(s, 1)),
                                   AsUnsigned(sqlite3_column_int64(s, 2)),
                                   sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)};
-            CachedHashes h;
-            h.HasDigest = (flags & 1) != 0;
-            h.HasPrefix = (flags & 2) != 0;
-            h.Crc32 = static_cast<std::uint32_t>(AsUnsigned(sqlite3_column_int64(s, 6)));
-            h.Key.low = AsUnsigned(sqlite3_column_int64(s, 7));
-            h.Key.high = AsUnsigned(sqlite3_column_int64(s, 8));
-            h.Prefix = AsUnsigned(sqlite3_column_int64(s, 9));
-            // A row that fails its check is as good as none, as in Find().
-            if ((flags & ~3) != 0 || sqlite3_column_int64(s, 10) != RowCheck(stamp, h))
+            const std::optional<CachedHashes> h = CheckedRow(s, 5, stamp);
+            if (!h)
                 continue;
+            const auto flags =
+                static_cast<std::uint32_t>((h->HasDigest ? 1 : 0) | (h->HasPrefix ? 2 : 0));
             rows.push_back({AsSigned(stamp.Device), AsSigned(stamp.Inode), stamp.Size,
-                            stamp.ModifiedNs, stamp.ChangedNs, h.Crc32,
-                            static_cast<std::uint32_t>(flags), h.Key.low, h.Key.high, h.Prefix});
+                            stamp.ModifiedNs, stamp.ChangedNs, h->Crc32, flags, h->Key.low,
+                            h->Key.high, h->Prefix});
         }
         complete = code == SQLITE_DONE;
     }
@@ -420,18 +431,9 @@ std::optional<CachedHashes> HashCache::Find(const FileStamp& stamp) {
     }
     const FileStamp found{stamp.Device, stamp.Inode, AsUnsigned(sqlite3_column_int64(s, 0)),
                           sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
-    const std::int64_t flags = sqlite3_column_int64(s, 3);
-    CachedHashes h;
-    h.HasDigest = (flags & 1) != 0;
-    h.HasPrefix = (flags & 2) != 0;
-    h.Crc32 = static_cast<std::uint32_t>(AsUnsigned(sqlite3_column_int64(s, 4)));
-    h.Key.low = AsUnsigned(sqlite3_column_int64(s, 5));
-    h.Key.high = AsUnsigned(sqlite3_column_int64(s, 6));
-    h.Prefix = AsUnsigned(sqlite3_column_int64(s, 7));
-    const std::int64_t check = sqlite3_column_int64(s, 8);
+    std::optional<CachedHashes> h = CheckedRow(s, 3, found);
     sqlite3_reset(s);
-    // A row that fails its check is as good as none.
-    if (!(found == stamp) || check != RowCheck(found, h) || (flags & ~3) != 0)
+    if (!h || !(found == stamp))
         return std::nullopt;
     ++hits_;
     return h;
