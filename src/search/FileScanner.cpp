@@ -1,5 +1,6 @@
 #include "search/FileScanner.h"
 
+#include "search/DirRecords.h"
 #include "search/IoRing.h"
 #include "search/MaskRule.h"
 
@@ -62,10 +63,6 @@ std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
     return static_cast<std::uint64_t>(seconds) * 10000000u + ts.tv_nsec / 100u;
 }
 
-bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // configfs keeps its magic out of the public header.
 constexpr std::uint64_t kConfigFsMagic = 0x62656570;
 
@@ -125,25 +122,6 @@ int OpenBelow(int dirFd, const char* relative, int flags) {
         noOpenat2 = true; // seccomp or an old kernel
     }
     return ::openat(dirFd, relative, flags | O_NOFOLLOW);
-}
-
-// Calls each(name, type) for the directory entries in a block of
-// getdents64 records, in order, while it returns true.
-template <class Each> bool ForEachRecord(const char* block, std::size_t size, Each&& each) {
-    for (std::size_t at = 0; at < size;) {
-        const char* record = block + at;
-        std::uint16_t recordLength = 0;
-        std::memcpy(&recordLength, record + offsetof(struct dirent64, d_reclen),
-                    sizeof recordLength);
-        unsigned char type = DT_UNKNOWN;
-        std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
-        if (recordLength == 0)
-            break;
-        at += recordLength;
-        if (!each(record + offsetof(struct dirent64, d_name), type))
-            return false;
-    }
-    return true;
 }
 
 class WalkingGuard {

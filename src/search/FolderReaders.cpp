@@ -1,5 +1,6 @@
 #include "search/FolderReaders.h"
 
+#include "search/DirRecords.h"
 #include "search/FileScanner.h"
 #include "search/MaskRule.h"
 
@@ -37,10 +38,6 @@ void Pause() {
 #else
     std::this_thread::yield();
 #endif
-}
-
-bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 } // namespace
@@ -312,24 +309,19 @@ bool FolderReaders::Read(Job& job, char* buffer) {
             break; // end, or a folder that cannot be read further
         const std::size_t at = r.Listing.size();
         r.Listing.insert(r.Listing.end(), buffer, buffer + got);
-        for (std::size_t off = at; off < r.Listing.size();) {
-            const char* record = r.Listing.data() + off;
-            std::uint16_t recordLength = 0;
-            std::memcpy(&recordLength, record + offsetof(struct dirent64, d_reclen),
-                        sizeof recordLength);
-            unsigned char type = DT_UNKNOWN;
-            std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
-            const char* name = record + offsetof(struct dirent64, d_name);
-            if (recordLength == 0)
-                break;
-            off += recordLength;
-            if ((type != DT_REG && type != DT_UNKNOWN) || IsDotOrDotDot(name))
-                continue;
-            if (++looked % kAbandonCheckEvery == 0 && abandon_.load(std::memory_order_relaxed))
-                return false;
-            r.Facts.push_back(setup_.Rules.LookAt(r.Fd, name, std::strlen(name), type == DT_UNKNOWN,
-                                                  job.relative_));
-        }
+        const bool goOn = ForEachRecord(
+            r.Listing.data() + at, r.Listing.size() - at,
+            [&](const char* name, unsigned char type) {
+                if ((type != DT_REG && type != DT_UNKNOWN) || IsDotOrDotDot(name))
+                    return true;
+                if (++looked % kAbandonCheckEvery == 0 && abandon_.load(std::memory_order_relaxed))
+                    return false;
+                r.Facts.push_back(setup_.Rules.LookAt(r.Fd, name, std::strlen(name),
+                                                      type == DT_UNKNOWN, job.relative_));
+                return true;
+            });
+        if (!goOn)
+            return false;
     }
     r.Listed = true;
     if (setup_.HeldAt && setup_.HeldAt(job.depth_))
@@ -345,39 +337,30 @@ void FolderReaders::AddChildren(Job& job) {
     const bool excluding = exclusions != nullptr && !exclusions->empty();
     std::size_t next = 0;
     std::string relative;
-    for (std::size_t off = 0; off < r.Listing.size();) {
-        const char* record = r.Listing.data() + off;
-        std::uint16_t recordLength = 0;
-        std::memcpy(&recordLength, record + offsetof(struct dirent64, d_reclen),
-                    sizeof recordLength);
-        unsigned char type = DT_UNKNOWN;
-        std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
-        const char* name = record + offsetof(struct dirent64, d_name);
-        if (recordLength == 0)
-            break;
-        off += recordLength;
+    ForEachRecord(r.Listing.data(), r.Listing.size(), [&](const char* name, unsigned char type) {
         if (IsDotOrDotDot(name))
-            continue;
+            return true;
         bool folder = type == DT_DIR;
         if (type == DT_REG || type == DT_UNKNOWN) {
             if (next >= r.Facts.size())
-                break;
+                return false;
             const EntryFacts& f = r.Facts[next++];
             folder = type == DT_UNKNOWN && f.What == EntryFacts::State::Known && S_ISDIR(f.Mode);
         }
         if (!folder)
-            continue;
+            return true;
         if (excluding) {
             relative.assign(job.relative_).append(name);
             if (AnyMatches(*exclusions, relative)) {
                 r.Children.emplace_back();
-                continue;
+                return true;
             }
             relative.push_back('/');
         }
         r.Children.emplace_back(r.Fd, name, static_cast<std::uint64_t>(r.Status.st_dev), relative,
                                 job.depth_ + 1);
-    }
+        return true;
+    });
 }
 
 } // namespace quelvo
