@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -79,22 +80,54 @@ bool OutputSink::Flush() {
     return error_ == 0;
 }
 
-std::vector<std::vector<std::size_t>> GroupsOf(const FoundFiles& store, bool filesMode) {
-    std::vector<std::vector<std::size_t>> groups;
-    std::unordered_map<GroupKey, std::size_t, GroupKey::Hash> index;
-    index.reserve(store.Count());
-    for (std::size_t i = 0; i < store.Count(); ++i) {
-        const auto key = GroupKey::Of(store.Get(i), filesMode);
-        if (!key) {
-            groups.push_back({i}); // nobody's twin: a group of its own
-            continue;
+ResultGroups::ResultGroups(const FoundFiles& store, bool filesMode) {
+    // A search hands over its records group by group, so twins are mostly
+    // runs of neighbours: only each run's key is looked up, and the map
+    // holds one key a group, not one a record. A store in any other order
+    // (sorted by a column, or by tags in media mode) comes out the same.
+    struct Run {
+        std::size_t First = 0;
+        std::size_t Count = 0;
+        std::size_t Group = 0;
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> sizes; // members of each group
+    {
+        std::unordered_map<GroupKey, std::size_t, GroupKey::Hash> groupOf;
+        std::optional<GroupKey> previous;
+        for (std::size_t i = 0; i < store.Count(); ++i) {
+            std::optional<GroupKey> key = GroupKey::Of(store.Get(i), filesMode);
+            if (key && previous && *key == *previous) {
+                ++runs.back().Count;
+                continue;
+            }
+            std::size_t group = sizes.size();
+            if (key) // a record without a key is nobody's twin: a group of its own
+                group = groupOf.try_emplace(*key, group).first->second;
+            if (group == sizes.size())
+                sizes.push_back(0);
+            runs.push_back({i, 1, group});
+            previous = std::move(key);
         }
-        auto [it, added] = index.try_emplace(*key, groups.size());
-        if (added)
-            groups.emplace_back();
-        groups[it->second].push_back(i);
     }
-    return groups;
+    for (const Run& r : runs)
+        sizes[r.Group] += r.Count;
+    std::vector<std::size_t> next(sizes.size()); // where each group's next member goes
+    std::size_t at = 0;
+    for (std::size_t g = 0; g < sizes.size(); ++g) {
+        next[g] = at;
+        at += sizes[g];
+    }
+    members_.resize(at);
+    for (const Run& r : runs)
+        for (std::size_t k = 0; k < r.Count; ++k)
+            members_[next[r.Group]++] = r.First + k;
+    groups_.reserve(sizes.size());
+    at = 0;
+    for (const std::size_t n : sizes) {
+        groups_.emplace_back(members_.data() + at, n);
+        at += n;
+    }
 }
 
 void WriteList(OutputSink& out, const FoundFiles& store, bool filesMode) {

@@ -1,6 +1,8 @@
 #pragma once
 #include "search/FoundFiles.h"
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +41,30 @@ private:
 
 // The result's groups: store positions of records that are each other's
 // twins (equal GroupKey), groups in order of their first member, members in
-// store order. A record without a key stands alone.
-std::vector<std::vector<std::size_t>> GroupsOf(const FoundFiles& store, bool filesMode);
+// store order. A record without a key stands alone. Each group reads as a
+// span of positions; all of them share one array, so a result of a million
+// records costs a few bytes a record here, not a list and a map node each.
+class ResultGroups {
+public:
+    ResultGroups(const FoundFiles& store, bool filesMode);
+    ResultGroups(const ResultGroups&) = delete;
+    ResultGroups& operator=(const ResultGroups&) = delete;
+    ResultGroups(ResultGroups&&) noexcept = default; // the spans stay valid
+    ResultGroups& operator=(ResultGroups&&) noexcept = default;
+    ~ResultGroups() = default;
+
+    auto begin() const { return groups_.begin(); }
+    auto end() const { return groups_.end(); }
+    std::size_t size() const { return groups_.size(); }
+    std::span<const std::size_t> operator[](std::size_t g) const { return groups_[g]; }
+
+private:
+    std::vector<std::size_t> members_;
+    std::vector<std::span<const std::size_t>> groups_;
+};
+inline ResultGroups GroupsOf(const FoundFiles& store, bool filesMode) {
+    return ResultGroups(store, filesMode);
+}
 
 // Saved-list lines (the GUI's "Save list..." format).
 void WriteList(OutputSink& out, const FoundFiles& store, bool filesMode);
