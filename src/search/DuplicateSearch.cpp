@@ -535,6 +535,10 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     if (anyTwinSize && !Drain())
         return false;
     pool_.reset();
+    // The last pass sends every waiting file at once: the job list grew to
+    // hold them all and would stay that size through the records.
+    std::vector<HashJob>().swap(queued_);
+    std::vector<HashResult>().swap(results_);
     StoreRemembered();
     byPrefix_.Clear();
     // A large file whose first bytes nobody else's match is ruled out
