@@ -552,10 +552,11 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     return true;
 }
 
-Zoek_Rec DuplicateSearch::RecordOf(const Entry& e, std::uint64_t created) const {
+Zoek_Rec DuplicateSearch::RecordOf(const Entry& e, std::uint64_t created,
+                                   const std::string& sizeText) const {
     Zoek_Rec rec;
     rec.FileName = walked_.FullPath(e);
-    rec.SizeText = SizeText(e.Size, settings_->DecimalSeparator);
+    rec.SizeText = sizeText;
     rec.Crc = CrcText(e.Crc32);
     rec.Created = created;
     rec.Size = e.Size;
@@ -578,11 +579,6 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
                                                    return std::nullopt;
                                                return GroupKey::Content(e.Size, e.Crc32, e.Key);
                                            });
-    // Their folders' trails, which the records carry and the check of a
-    // deep path takes, are made here, where the checking threads only read.
-    for (const Group& g : groups)
-        for (const std::uint32_t i : g.Files)
-            TrailOf(walked_.ScanFolderOf(walked_[i]));
     // Small files were read without a look at what the open gave: the
     // twins, few next to all the files read, are checked once more here.
     // Each must still be the file the walk saw (same device, inode and
@@ -594,6 +590,19 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
         groups,
         [&](const std::vector<std::uint32_t>& files, std::vector<char>& same) {
             checked = files;
+            // Their folders' trails, which the records carry and the check
+            // of a deep path takes, are made here, where the checking
+            // threads only read. In walk order, a folder's files follow
+            // one another.
+            std::uint32_t lastFolder = 0;
+            bool any = false;
+            for (const std::uint32_t i : files) {
+                const std::uint32_t folder = walked_.ScanFolderOf(walked_[i]);
+                if (!any || folder != lastFolder)
+                    TrailOf(folder);
+                lastFolder = folder;
+                any = true;
+            }
             // A key from the cache was never read from a path: it belongs
             // to the very stamp the walk saw, so there is nothing to check
             // again. Only the files read in this run are looked at.
@@ -657,23 +666,35 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     }
     std::vector<std::uint32_t>().swap(checked);
     std::vector<std::uint64_t>().swap(births);
-    walked_.DropEntries();
-    pendingEntry_ = nullptr;
     // The result's order as places in the kept entries; the groups go
     // before the records come, so the two never take memory together.
     std::vector<std::uint32_t> order;
-    order.reserve(kept.size());
-    for (const Group& g : groups)
-        for (const std::uint32_t i : g.Files)
-            order.push_back(static_cast<std::uint32_t>(
-                std::lower_bound(kept.begin(), kept.end(), i) - kept.begin()));
+    {
+        std::vector<std::uint32_t> placeOf(walked_.Size()); // by walk position
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            placeOf[kept[k]] = static_cast<std::uint32_t>(k);
+        walked_.DropEntries();
+        pendingEntry_ = nullptr;
+        order.reserve(kept.size());
+        for (const Group& g : groups)
+            for (const std::uint32_t i : g.Files)
+                order.push_back(placeOf[i]);
+    }
     std::vector<Group>().swap(groups);
 
     FoundFiles& store = *store_;
     store.Reserve(order.size());
     std::size_t n = 0;
+    // Twins share their size, so its text is made once a group.
+    std::string sizeText;
+    std::uint64_t sizeOfText = 0;
     for (const std::uint32_t at : order) {
-        store.Append(RecordOf(keptEntries[at], keptCreated[at]));
+        const Entry& e = keptEntries[at];
+        if (sizeText.empty() || e.Size != sizeOfText) {
+            sizeText = SizeText(e.Size, settings_->DecimalSeparator);
+            sizeOfText = e.Size;
+        }
+        store.Append(RecordOf(e, keptCreated[at], sizeText));
         // The status names the files in walk order, as they were compared.
         Offer(keptEntries[n++]);
     }

@@ -164,7 +164,8 @@ private:
     bool SizePass(SearchOutcome& outcome);
     void ChecksumPass(SearchOutcome& outcome);
     bool MediaTest(SearchOutcome& outcome);
-    Zoek_Rec RecordOf(const Entry& e, std::uint64_t created) const;
+    // sizeText: SizeText of e.Size, made by the caller.
+    Zoek_Rec RecordOf(const Entry& e, std::uint64_t created, const std::string& sizeText) const;
     // The status line's subject: a path (walk), or a walk entry whose path
     // is only put together when the text is shown (passes).
     void Offer(const std::string& path);

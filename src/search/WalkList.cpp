@@ -77,6 +77,15 @@ bool WalkList::TooLong(const Entry& e) const {
     return MayBeTooLong(e) && std::strlen(FolderOf(e)) + std::strlen(NameOf(e)) >= PATH_MAX;
 }
 
+std::string WalkList::FullPath(const Entry& e) const {
+    const std::string_view folder = FolderOf(e);
+    const std::string_view name = NameOf(e);
+    std::string path;
+    path.reserve(folder.size() + name.size());
+    path.append(folder).append(name);
+    return path;
+}
+
 void WalkList::DropEntries() {
     std::deque<Entry>().swap(entries_);
 }

@@ -51,7 +51,7 @@ public:
     // The entry's folder, ending in a separator, and its name in it.
     const char* FolderOf(const Entry& e) const { return paths_.At(folders_[e.Folder].Path); }
     const char* NameOf(const Entry& e) const { return paths_.At(e.Name); }
-    std::string FullPath(const Entry& e) const { return std::string(FolderOf(e)) + NameOf(e); }
+    std::string FullPath(const Entry& e) const;
     std::uint64_t DeviceOf(const Entry& e) const { return devices_[e.Device]; }
     // The entry's folder in the scanner's folder table.
     std::uint32_t ScanFolderOf(const Entry& e) const { return folders_[e.Folder].Scan; }
