@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -26,6 +28,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Nobody reads more than about 30 status texts a second.
 constexpr auto kStatusInterval = std::chrono::milliseconds(33);
+// How far ahead of a cache lookup it is announced (see DigestCache::Expect).
+constexpr std::size_t kExpectFar = 16;
+constexpr std::size_t kExpectNear = 8;
+// From this many records on, two threads build the result.
+constexpr std::size_t kSharedBuildFrom = 4096;
 // Jobs go to the workers in batches: one wake-up per batch, not per file.
 constexpr std::size_t kQueueBatch = 64;
 // Jobs handed to the workers and not yet taken back: enough to keep them busy
@@ -156,6 +163,14 @@ void DuplicateSearch::Dispatch(bool all) {
     // one meanwhile, they would cost more than the wait.
     const bool hold = !all && settings_->Cache && !settings_->Cache->Ready();
     while (!hold && !waiting_.empty() && (all || sent_ - taken_ < kBacklog)) {
+        if (settings_->Cache) {
+            // Lookups in a large cache wait on memory: the ones a few files
+            // on are announced, so that their waits overlap this one.
+            if (waiting_.size() > kExpectFar)
+                settings_->Cache->Expect(StampOf(waiting_[kExpectFar]), false);
+            if (waiting_.size() > kExpectNear)
+                settings_->Cache->Expect(StampOf(waiting_[kExpectNear]), true);
+        }
         const std::uint32_t index = waiting_.front();
         waiting_.pop_front();
         const bool large = walked_[index].Size > SmallFileBytes;
@@ -393,14 +408,18 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
 // that file. A large file's first bytes are needed as much as its digest:
 // another file of its size, read now, is read whole only when the first
 // bytes of the two agree.
+FileStamp DuplicateSearch::StampOf(std::uint32_t index) const {
+    const Entry& e = walked_[index];
+    const Times& t = times_[index];
+    return FileStamp{walked_.DeviceOf(e), e.Inode, e.Size, t.Modified, t.Changed};
+}
+
 bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
     DigestCache* cache = settings_->Cache;
     if (!cache)
         return false;
     Entry& e = walked_[index];
-    const Times& t = times_[index];
-    const std::optional<CachedHashes> known =
-        cache->Find(FileStamp{walked_.DeviceOf(e), e.Inode, e.Size, t.Modified, t.Changed});
+    const std::optional<CachedHashes> known = cache->Find(StampOf(index));
     if (!known || (large && !known->HasPrefix) || (!large && !known->HasDigest))
         return false;
     if (known->HasDigest) {
@@ -682,22 +701,57 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     }
     std::vector<Group>().swap(groups);
 
-    FoundFiles& store = *store_;
-    store.Reserve(order.size());
-    std::size_t n = 0;
-    // Twins share their size, so its text is made once a group.
-    std::string sizeText;
-    std::uint64_t sizeOfText = 0;
-    for (const std::uint32_t at : order) {
-        const Entry& e = keptEntries[at];
-        if (sizeText.empty() || e.Size != sizeOfText) {
-            sizeText = SizeText(e.Size, settings_->DecimalSeparator);
-            sizeOfText = e.Size;
+    // Each share of the result is built into its own slots; with two
+    // processors free (the walk and its readers are done), a second thread
+    // builds the second half. Twins share their size, so its text is made
+    // once a group.
+    std::vector<std::unique_ptr<Zoek_Rec>> built(order.size());
+    const auto build = [&](std::size_t from, std::size_t to) {
+        std::string sizeText;
+        std::uint64_t sizeOfText = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const Entry& e = keptEntries[order[k]];
+            if (sizeText.empty() || e.Size != sizeOfText) {
+                sizeText = SizeText(e.Size, settings_->DecimalSeparator);
+                sizeOfText = e.Size;
+            }
+            built[k] = std::make_unique<Zoek_Rec>(RecordOf(e, keptCreated[order[k]], sizeText));
         }
-        store.Append(RecordOf(e, keptCreated[at], sizeText));
-        // The status names the files in walk order, as they were compared.
-        Offer(keptEntries[n++]);
+    };
+    std::size_t half = built.size();
+    std::thread second;
+    std::exception_ptr secondFailed;
+    if (settings_->Threads == 0 && built.size() >= kSharedBuildFrom &&
+        std::thread::hardware_concurrency() >= 2) {
+        try {
+            half = built.size() / 2;
+            second = std::thread([&] {
+                try {
+                    build(half, built.size());
+                } catch (...) {
+                    secondFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            half = built.size(); // no second thread to be had
+        }
     }
+    try {
+        build(0, half);
+    } catch (...) {
+        if (second.joinable())
+            second.join();
+        throw;
+    }
+    if (second.joinable())
+        second.join();
+    if (secondFailed)
+        std::rethrow_exception(secondFailed);
+    // The status names the last file compared.
+    if (!keptEntries.empty())
+        Offer(keptEntries.back());
+    FoundFiles& store = *store_;
+    store.Append(std::move(built));
     Flush();
     pendingEntry_ = nullptr;
     expectedCount_ = store.Count();

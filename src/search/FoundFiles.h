@@ -22,6 +22,13 @@ class FoundFiles {
 
 public:
     void Append(Zoek_Rec rec) { records_.push_back(std::make_unique<Zoek_Rec>(std::move(rec))); }
+    // Appends records built elsewhere, in their order; none may be null.
+    void Append(std::vector<std::unique_ptr<Zoek_Rec>> records) {
+        if (records_.empty())
+            records_ = std::move(records);
+        else
+            std::move(records.begin(), records.end(), std::back_inserter(records_));
+    }
     const Zoek_Rec& Get(std::size_t i) const { return *records_.at(i); }
     Zoek_Rec& Get(std::size_t i) { return *records_.at(i); }
     // Removes the record at i; every later record moves up one position.

@@ -370,27 +370,60 @@ void HashCache::LoadRows() {
     sqlite3_close(db);
     if (!complete)
         return; // too large, stopped, or unreadable: Find() asks SQLite
-    const auto before = [](const Row& a, const Row& b) {
-        return a.Device != b.Device ? a.Device < b.Device : a.Inode < b.Inode;
-    };
-    // The table's own order, normally; sorted here if not.
-    if (!std::is_sorted(rows.begin(), rows.end(), before))
-        std::sort(rows.begin(), rows.end(), before);
     rows.shrink_to_fit();
+    std::size_t capacity = 64;
+    while (capacity < 2 * rows.size())
+        capacity *= 2;
+    std::vector<std::uint32_t> slots(capacity, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::size_t at = SlotOf(rows[i].Device, rows[i].Inode, capacity - 1);
+        while (slots[at] != 0)
+            at = (at + 1) & (capacity - 1);
+        slots[at] = static_cast<std::uint32_t>(i + 1); // rows are capped far below 2^32
+    }
     rows_ = std::move(rows);
+    slots_ = std::move(slots);
     loaded_.store(true, std::memory_order_release);
+}
+
+std::size_t HashCache::SlotOf(std::int64_t device, std::int64_t inode, std::size_t mask) {
+    std::uint64_t h = AsUnsigned(inode) * 0x9E3779B97F4A7C15ull;
+    h ^= AsUnsigned(device) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & mask;
+}
+
+void HashCache::Expect(const FileStamp& stamp, bool soon) const {
+    if (!loaded_.load(std::memory_order_acquire))
+        return;
+    const std::size_t slot =
+        SlotOf(AsSigned(stamp.Device), AsSigned(stamp.Inode), slots_.size() - 1);
+    if (!soon) {
+        __builtin_prefetch(&slots_[slot]);
+        return;
+    }
+    if (const std::uint32_t row = slots_[slot]) {
+        const char* at = reinterpret_cast<const char*>(&rows_[row - 1]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + sizeof(Row) - 1); // a row may cross a cache line
+    }
 }
 
 std::optional<CachedHashes> HashCache::FindLoaded(const FileStamp& stamp) const {
     const std::int64_t device = AsSigned(stamp.Device);
     const std::int64_t inode = AsSigned(stamp.Inode);
-    const auto at =
-        std::lower_bound(rows_.begin(), rows_.end(), std::pair{device, inode},
-                         [](const Row& r, const std::pair<std::int64_t, std::int64_t>& k) {
-                             return r.Device != k.first ? r.Device < k.first : r.Inode < k.second;
-                         });
-    if (at == rows_.end() || at->Device != device || at->Inode != inode || at->Size != stamp.Size ||
-        at->ModifiedNs != stamp.ModifiedNs || at->ChangedNs != stamp.ChangedNs)
+    const std::size_t mask = slots_.size() - 1;
+    const Row* at = nullptr;
+    for (std::size_t slot = SlotOf(device, inode, mask); slots_[slot] != 0;
+         slot = (slot + 1) & mask) {
+        const Row& r = rows_[slots_[slot] - 1];
+        if (r.Device == device && r.Inode == inode) {
+            at = &r;
+            break;
+        }
+    }
+    if (at == nullptr || at->Size != stamp.Size || at->ModifiedNs != stamp.ModifiedNs ||
+        at->ChangedNs != stamp.ChangedNs)
         return std::nullopt;
     CachedHashes h;
     h.HasDigest = (at->Flags & 1) != 0;

@@ -52,6 +52,10 @@ public:
     // meanwhile: the cache gets ready for them, or gives up on getting ready
     // where that would cost more than it saves.
     virtual void BeforeLookups(std::size_t /*count*/) {}
+    // A lookup of this stamp follows soon, and the cache may ask the
+    // processor for what that lookup will read: first far ahead of it
+    // (soon false), then once more shortly before (soon true).
+    virtual void Expect(const FileStamp& /*stamp*/, bool /*soon*/) const {}
 };
 
 // Digests kept between runs, in SQLite. Several runs may share one file at
@@ -95,6 +99,8 @@ public:
     // stops the reading instead: so few are quicker one by one than the
     // rest of a large table.
     void BeforeLookups(std::size_t count) override;
+    // From memory only: far ahead, the index slot; shortly before, the row.
+    void Expect(const FileStamp& stamp, bool soon) const override;
     static constexpr std::size_t kWaitFrom = 20000;
     static constexpr std::size_t kPreloadLimit = std::size_t{2} << 20;
 
@@ -148,7 +154,12 @@ private:
     // Set, with release order, once rows_ is complete; rows_ is the
     // preloading thread's alone until then and read-only after.
     std::atomic<bool> loaded_{false};
-    std::vector<Row> rows_; // by device and inode
+    std::vector<Row> rows_;
+    // A hash index over rows_ by device and inode: a lookup costs one probe
+    // or two, where a binary search over a large cache missed the processor's
+    // caches at every step. Each slot holds a row's place plus one; 0 is free.
+    std::vector<std::uint32_t> slots_;
+    static std::size_t SlotOf(std::int64_t device, std::int64_t inode, std::size_t mask);
 
     std::size_t hits_ = 0;
     std::string error_;

@@ -75,6 +75,11 @@ public:
         }
     }
 
+    // Asks the processor for the slot a hash starts at, ahead of its use.
+    void Prefetch(std::size_t hash) const {
+        __builtin_prefetch(&slots_[static_cast<std::size_t>(Mix(hash)) & mask_]);
+    }
+
 private:
     static std::uint64_t Mix(std::uint64_t h) {
         h ^= h >> 29;
@@ -99,24 +104,34 @@ private:
 // their own order.
 //
 // Memory: a first pass over every keyed file only marks the twins, in a
-// table of 8 bytes a slot; the groups are made from the twins alone, which
-// are mostly far fewer.
+// table of 8 bytes a slot (and a list of 16 bytes a keyed file); the groups
+// are made from the twins alone, which are mostly far fewer.
 template <class KeyOf> std::vector<Group> GroupByKey(std::uint32_t count, KeyOf keyOf) {
     const GroupKey::Hash hash;
+    // A large table's slots are far apart in memory: each is asked for this
+    // many files before it is used, so the wait for one overlaps the work
+    // on the others.
+    constexpr std::size_t kAhead = 8;
+    struct Hashed {
+        std::uint32_t File;
+        std::size_t Hash;
+    };
     std::vector<char> twin(count, 0);
     std::size_t twins = 0;
     std::size_t groupCount = 0;
+    std::vector<Hashed> keyed;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (const std::optional<GroupKey> key = keyOf(i))
+            keyed.push_back({i, hash(*key)});
     {
-        std::size_t keyed = 0;
-        for (std::uint32_t i = 0; i < count; ++i)
-            keyed += keyOf(i) ? 1 : 0;
-        stage_detail::SlotTable table(keyed);
-        for (std::uint32_t i = 0; i < count; ++i) {
+        stage_detail::SlotTable table(keyed.size());
+        for (std::size_t k = 0; k < keyed.size(); ++k) {
+            if (k + kAhead < keyed.size())
+                table.Prefetch(keyed[k + kAhead].Hash);
+            const std::uint32_t i = keyed[k].File;
             const std::optional<GroupKey> key = keyOf(i);
-            if (!key)
-                continue;
             const std::uint32_t other = table.FindOrAdd(
-                hash(*key), i + 1, [&](std::uint32_t ref) { return keyOf(ref - 1) == key; });
+                keyed[k].Hash, i + 1, [&](std::uint32_t ref) { return keyOf(ref - 1) == key; });
             if (other != 0) {
                 // The table holds the first file of each key: its first
                 // match makes a group.
@@ -126,16 +141,22 @@ template <class KeyOf> std::vector<Group> GroupByKey(std::uint32_t count, KeyOf 
             }
         }
     }
+    // Only the twins' hashes are kept for the groups.
+    std::erase_if(keyed, [&](const Hashed& h) { return !twin[h.File]; });
+    keyed.shrink_to_fit();
+    std::vector<char>().swap(twin);
+
     std::vector<Group> groups;
     groups.reserve(groupCount); // no copies on the way up
-    stage_detail::SlotTable table(twins);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!twin[i])
-            continue;
+    stage_detail::SlotTable byKey(twins);
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        if (k + kAhead < keyed.size())
+            byKey.Prefetch(keyed[k + kAhead].Hash);
+        const std::uint32_t i = keyed[k].File;
         GroupKey key = *keyOf(i);
         const auto next = static_cast<std::uint32_t>(groups.size() + 1);
-        const std::uint32_t found = table.FindOrAdd(
-            hash(key), next, [&](std::uint32_t ref) { return groups[ref - 1].Key == key; });
+        const std::uint32_t found = byKey.FindOrAdd(
+            keyed[k].Hash, next, [&](std::uint32_t ref) { return groups[ref - 1].Key == key; });
         if (found != 0)
             groups[found - 1].Files.push_back(i);
         else

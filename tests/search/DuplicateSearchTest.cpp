@@ -2,6 +2,7 @@
 
 #include "search/GroupKey.h"
 #include "search/HashPool.h"
+#include "search/SizeText.h"
 #include "support/CrcCollision.h"
 #include "support/TempTree.h"
 
@@ -248,6 +249,43 @@ TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
     };
     Run({tree.Root()});
     EXPECT_EQ(store.Count(), 0u);
+}
+
+// A result of thousands of records is built on two threads where it may
+// be: it must come out record for record as one thread builds it, sizes
+// that change from group to group included.
+TEST_F(DuplicateSearchTest, ALargeResultComesOutTheSameBuiltByOneThreadOrTwo) {
+    constexpr int kFiles = 5000;
+    for (int i = 0; i < kFiles; ++i)
+        tree.File("d" + std::to_string(i % 37) + "/f" + std::to_string(i),
+                  std::string(1 + (i / 2) % 23, 'x') + std::to_string(i / 2));
+    const auto runWith = [&](unsigned threads) {
+        settings.Threads = threads;
+        stop = std::stop_source();
+        settings.Stop = stop.get_token();
+        settings.Locations = {tree.Root()};
+        settings.FilesMode = true;
+        search.Run(settings, store, keys, spy);
+        std::vector<Zoek_Rec> records(store.begin(), store.end());
+        return records;
+    };
+    const std::vector<Zoek_Rec> one = runWith(1);
+    const std::vector<Zoek_Rec> shared = runWith(0);
+    ASSERT_EQ(one.size(), static_cast<std::size_t>(kFiles));
+    ASSERT_EQ(shared.size(), one.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        SCOPED_TRACE(one[i].FileName);
+        EXPECT_EQ(shared[i].FileName, one[i].FileName);
+        EXPECT_EQ(shared[i].SizeText, one[i].SizeText);
+        EXPECT_EQ(shared[i].SizeText, quelvo::SizeText(one[i].Size, settings.DecimalSeparator));
+        EXPECT_EQ(shared[i].Crc, one[i].Crc);
+        EXPECT_EQ(shared[i].Size, one[i].Size);
+        EXPECT_EQ(shared[i].Inode, one[i].Inode);
+        EXPECT_EQ(shared[i].Created, one[i].Created);
+        EXPECT_EQ(shared[i].Key, one[i].Key);
+        ASSERT_TRUE(shared[i].Folder && one[i].Folder);
+        EXPECT_EQ(shared[i].Folder->Path(), one[i].Folder->Path());
+    }
 }
 
 TEST_F(DuplicateSearchTest, StatusTextsEndWithTheLastOfEachPhase) {

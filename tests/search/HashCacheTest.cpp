@@ -134,6 +134,13 @@ TEST_F(HashCacheTest, APreloadedCacheAnswersAsLookupsOneByOneDo) {
             s.Inode = inode;
             stored.push_back(s);
         }
+    // A dense run of inodes on one device: slots are shared and probed past.
+    for (std::uint64_t inode = 100; inode < 3100; ++inode) {
+        FileStamp s = kStamp;
+        s.Device = 7;
+        s.Inode = inode * 4096;
+        stored.push_back(s);
+    }
     {
         auto cache = Open();
         ASSERT_TRUE(cache);
@@ -167,7 +174,11 @@ TEST_F(HashCacheTest, APreloadedCacheAnswersAsLookupsOneByOneDo) {
     ASSERT_TRUE(preloaded->Ready());
     ASSERT_TRUE(preloaded->Preloaded());
     std::size_t hits = 0;
-    for (const FileStamp& s : asked) {
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        const FileStamp& s = asked[k];
+        // Announced lookups are answered as any other.
+        if (k + 3 < asked.size())
+            preloaded->Expect(asked[k + 3], k % 2 == 0);
         const auto expected = oneByOne->Find(s);
         const auto found = preloaded->Find(s);
         ASSERT_EQ(found.has_value(), expected.has_value()) << s.Device << " " << s.Inode;
