@@ -31,6 +31,7 @@ constexpr auto kStatusInterval = std::chrono::milliseconds(33);
 // How far ahead of a cache lookup it is announced (see DigestCache::Expect).
 constexpr std::size_t kExpectFar = 16;
 constexpr std::size_t kExpectNear = 8;
+constexpr std::size_t kLookupBatch = 256;
 // From this many records on, two threads build the result.
 constexpr std::size_t kSharedBuildFrom = 4096;
 // Jobs go to the workers in batches: one wake-up per batch, not per file.
@@ -160,8 +161,10 @@ void DuplicateSearch::Queue(std::uint32_t index) {
 // indices, a fraction of a job's size.
 void DuplicateSearch::Dispatch(bool all) {
     // While the cache is being read in, files wait for it: looked up one by
-    // one meanwhile, they would cost more than the wait.
-    const bool hold = !all && settings_->Cache && !settings_->Cache->Ready();
+    // one meanwhile, they would cost more than the wait. Once it is in,
+    // they are looked up in batches, each lookup announced ahead.
+    const bool hold =
+        !all && settings_->Cache && (!settings_->Cache->Ready() || waiting_.size() < kLookupBatch);
     while (!hold && !waiting_.empty() && (all || sent_ - taken_ < kBacklog)) {
         if (settings_->Cache) {
             // Lookups in a large cache wait on memory: the ones a few files
@@ -605,6 +608,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // group without one.
     std::vector<std::uint32_t> checked;
     std::vector<std::uint64_t> births; // of the files checked
+    bool anyDropped = false;
     const bool checkDone = DropChanged(
         groups,
         [&](const std::vector<std::uint32_t>& files, std::vector<char>& same) {
@@ -651,6 +655,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
             return true;
         },
         [&](std::uint32_t i) {
+            anyDropped = true;
             Entry& e = walked_[i];
             e.HasKey = false;
             observer_->Warning(ResStrings::OpenFailedPrefix + walked_.FullPath(e) +
@@ -670,21 +675,29 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     SortForResult(groups, settings_->DecimalSeparator);
     // Only the kept entries are needed from here on; the walk list goes
     // before the records are built, so the two never take memory together.
-    const std::vector<std::uint32_t> kept = FilesOf(groups); // walk order
+    // Walk order. With no file dropped, every file checked stays.
+    std::vector<std::uint32_t> kept;
+    std::vector<std::uint64_t> keptCreated;
+    if (!anyDropped) {
+        kept.swap(checked);
+        keptCreated.swap(births);
+    } else {
+        kept = FilesOf(groups);
+        keptCreated.reserve(kept.size());
+        auto birth = checked.begin();
+        for (const std::uint32_t i : kept) {
+            // Every kept file passed the check; both lists are in walk order.
+            while (*birth != i)
+                ++birth;
+            keptCreated.push_back(births[static_cast<std::size_t>(birth - checked.begin())]);
+        }
+        std::vector<std::uint32_t>().swap(checked);
+        std::vector<std::uint64_t>().swap(births);
+    }
     std::vector<Entry> keptEntries;
     keptEntries.reserve(kept.size());
-    std::vector<std::uint64_t> keptCreated;
-    keptCreated.reserve(kept.size());
-    auto birth = checked.begin();
-    for (const std::uint32_t i : kept) {
+    for (const std::uint32_t i : kept)
         keptEntries.push_back(walked_[i]);
-        // Every kept file passed the check; both lists are in walk order.
-        while (*birth != i)
-            ++birth;
-        keptCreated.push_back(births[static_cast<std::size_t>(birth - checked.begin())]);
-    }
-    std::vector<std::uint32_t>().swap(checked);
-    std::vector<std::uint64_t>().swap(births);
     // The result's order as places in the kept entries; the groups go
     // before the records come, so the two never take memory together.
     std::vector<std::uint32_t> order;
