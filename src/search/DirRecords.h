@@ -11,6 +11,14 @@ inline bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// The inode number of the record whose name ForEachRecord handed out.
+inline std::uint64_t RecordInode(const char* name) {
+    std::uint64_t inode = 0;
+    std::memcpy(&inode, name - offsetof(struct dirent64, d_name) + offsetof(struct dirent64, d_ino),
+                sizeof inode);
+    return inode;
+}
+
 // Calls each(name, type) for the directory entries in a block of
 // getdents64 records, in order, while it returns true. False when each()
 // ended it.

@@ -396,6 +396,16 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     const bool held = HeldAt(depth);
     std::vector<std::string> subfolders;
     const auto isFile = [](unsigned char type) { return type == DT_REG || type == DT_UNKNOWN; };
+    // Each file found is looked up in the set of files met so far, a wait on
+    // memory each: a block's files are all asked for at once, by the inode
+    // numbers of its records (the folder's device stands for theirs).
+    const auto prefetchFiles = [&](const char* block, std::size_t size) {
+        ForEachRecord(block, size, [&](const char* entryName, unsigned char type) {
+            if (isFile(type))
+                files_.Prefetch(entry.Device, RecordInode(entryName));
+            return true;
+        });
+    };
 
     if (read && read->Listed) {
         // Read ahead: the subfolders are known before any entry is reported,
@@ -424,6 +434,7 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
                 PostSubfolders(fd, entry.Device, depth, subfolders, jobs);
             }
         }
+        prefetchFiles(read->Listing.data(), read->Listing.size());
         next = 0;
         const bool whole =
             ForEachRecord(read->Listing.data(), read->Listing.size(),
@@ -448,6 +459,7 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
             const ssize_t got = ::getdents64(fd, buffer, kListingBytes);
             if (got <= 0)
                 break; // end, or a folder that cannot be read further
+            prefetchFiles(buffer, static_cast<std::size_t>(got));
             const bool whole = ForEachRecord(
                 buffer, static_cast<std::size_t>(got),
                 [&](const char* entryName, unsigned char type) {

@@ -30,6 +30,16 @@ public:
         ++inodes.count;
         return true;
     }
+    // Asks the processor for the slot an Insert of (device, inode) starts
+    // at: a large set's slots are far apart in memory.
+    void Prefetch(std::uint64_t device, std::uint64_t inode) const {
+        for (const Inodes& d : devices_)
+            if (d.device == device) {
+                if (d.capacity != 0)
+                    __builtin_prefetch(&d.table[Home(d.capacity, inode)]);
+                return;
+            }
+    }
     // Empties the set and gives its memory back.
     void Clear() { devices_.clear(); }
 
@@ -51,10 +61,13 @@ private:
         return d;
     }
 
+    static std::size_t Home(std::size_t capacity, std::uint64_t inode) {
+        const std::uint64_t h = inode * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 32 ^ h) & (capacity - 1);
+    }
     static std::uint64_t* Probe(std::uint64_t* table, std::size_t capacity, std::uint64_t inode) {
         const std::size_t mask = capacity - 1;
-        const std::uint64_t h = inode * 0x9E3779B97F4A7C15ull;
-        std::size_t at = static_cast<std::size_t>(h >> 32 ^ h) & mask;
+        std::size_t at = Home(capacity, inode);
         while (table[at] != 0 && table[at] != inode)
             at = (at + 1) & mask;
         return &table[at];
