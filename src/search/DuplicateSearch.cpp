@@ -32,6 +32,8 @@ constexpr auto kStatusInterval = std::chrono::milliseconds(33);
 constexpr std::size_t kExpectFar = 16;
 constexpr std::size_t kExpectNear = 8;
 constexpr std::size_t kLookupBatch = 256;
+// Walk entries between two looks at the pump's clock: a few microseconds.
+constexpr unsigned kEntriesPerPumpCheck = 8;
 // From this many records on, two threads build the result.
 constexpr std::size_t kSharedBuildFrom = 4096;
 // Jobs go to the workers in batches: one wake-up per batch, not per file.
@@ -104,7 +106,14 @@ public:
 
     void Progress() override {
         s_.observer_->Progress();
-        s_.MaybePump();
+        // The clock is read every few entries: on a large tree, reading it
+        // at each cost a good part of the entry's own work. Set to pump at
+        // every chance, the search still does.
+        if (++s_.entriesUnpumped_ >= kEntriesPerPumpCheck ||
+            s_.settings_->PumpInterval.count() == 0) {
+            s_.entriesUnpumped_ = 0;
+            s_.MaybePump();
+        }
         // Checked at every entry, so a Stop takes effect at the next one.
         if (s_.Stopped())
             s_.scanner_.Abort();
@@ -330,6 +339,10 @@ void DuplicateSearch::Offer(const Entry& e) {
 // enough to be read.
 void DuplicateSearch::StatusWaiting() {
     statusPending_ = true;
+    // The clock is looked at every few texts, as the pump's is.
+    if (++textsUnchecked_ < kEntriesPerPumpCheck)
+        return;
+    textsUnchecked_ = 0;
     if (Clock::now() - lastStatus_ >= kStatusInterval)
         Flush();
 }

@@ -188,6 +188,8 @@ private:
     Throttle pump_;
     std::chrono::steady_clock::time_point lastStatus_{};
     bool statusPending_ = false;
+    unsigned entriesUnpumped_ = 0; // walk entries since the pump was last considered
+    unsigned textsUnchecked_ = 0;  // status texts offered since the clock was last read
     std::string pendingPath_;
     const Entry* pendingEntry_ = nullptr;
 
