@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -150,6 +151,65 @@ HashResult FullHashOfLarge(const HashJob& job, const ChecksumHooks& hooks, int d
     return result;
 }
 
+// The folders of recent jobs, held open: a file is then opened by its name
+// in its folder, one step of path lookup instead of one for each folder
+// above it. A job's folder text is kept by the caller, unchanged and one
+// for each folder, while the pool runs, so its address names the folder.
+//
+// A descriptor handed out during a batch stays open until the batch is
+// read: only folders no read of the batch uses are closed to make room,
+// and with none such the file is opened by its full path instead.
+class FolderFds {
+public:
+    FolderFds() = default;
+    FolderFds(const FolderFds&) = delete;
+    FolderFds& operator=(const FolderFds&) = delete;
+    ~FolderFds() {
+        for (const Held& h : held_)
+            ::close(h.Fd);
+    }
+    void BeginBatch() { batchStart_ = ++clock_; }
+    // The folder's descriptor, or AT_FDCWD: open by the full path then (a
+    // folder that cannot be opened fails its files as their paths do).
+    int Of(const char* folder) {
+        Held* spare = nullptr;
+        for (Held& h : held_) {
+            if (h.Folder == folder) {
+                h.Used = ++clock_;
+                return h.Fd;
+            }
+            if (h.Used < batchStart_ && (spare == nullptr || h.Used < spare->Used))
+                spare = &h;
+        }
+        if (held_.size() == kHeld && spare == nullptr)
+            return AT_FDCWD;
+        std::string path(folder);
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back(); // a trailing separator would follow a link
+        const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return AT_FDCWD;
+        if (held_.size() < kHeld) {
+            held_.push_back({folder, fd, ++clock_});
+        } else {
+            ::close(spare->Fd);
+            *spare = {folder, fd, ++clock_};
+        }
+        return fd;
+    }
+
+private:
+    static constexpr std::size_t kHeld = 16;
+    struct Held {
+        const char* Folder;
+        int Fd;
+        std::uint64_t Used;
+    };
+    std::vector<Held> held_;
+    std::uint64_t clock_ = 0;
+    std::uint64_t batchStart_ = 0;
+};
+
 // Small reads of one batch, their full paths and buffers packed together.
 class HeadBatch {
 public:
@@ -168,7 +228,7 @@ public:
 
     // Reads every file added and appends the results; leaves the batch empty.
     // A read error on one file is that file's result; the others still count.
-    template <class Emit> void Run(HeadReader& reader, Emit emit) {
+    template <class Emit> void Run(HeadReader& reader, FolderFds& folders, Emit emit) {
         paths_.clear();
         std::vector<std::size_t> pathAt;
         for (const HashJob& job : jobs_) {
@@ -180,17 +240,25 @@ public:
         }
         buffer_.resize(bufferBytes_);
         reads_.clear();
+        folders.BeginBatch();
         std::size_t offset = 0;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
-            const std::size_t want = WantOf(jobs_[i]);
-            reads_.push_back(HeadRead{paths_.data() + pathAt[i], want, buffer_.data() + offset,
-                                      ExpectedOf(jobs_[i])});
+            const HashJob& job = jobs_[i];
+            const std::size_t want = WantOf(job);
+            HeadRead read{paths_.data() + pathAt[i], want, buffer_.data() + offset,
+                          ExpectedOf(job)};
+            if (job.Folder != nullptr) {
+                read.Dir = folders.Of(job.Folder);
+                if (read.Dir != AT_FDCWD)
+                    read.Path = job.Path;
+            }
+            reads_.push_back(read);
             offset += want;
         }
         reader.Read(reads_);
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             try {
-                emit(FromHead(jobs_[i], reads_[i], reads_[i].Path));
+                emit(FromHead(jobs_[i], reads_[i], paths_.data() + pathAt[i]));
             } catch (...) {
                 HashResult failed;
                 failed.Index = jobs_[i].Index;
@@ -284,9 +352,10 @@ HashResult HashOne(const HashJob& job, const ChecksumHooks& hooks) {
         return FullHashOfLarge(job, hooks);
     HeadReader reader(false);
     HeadBatch batch;
+    FolderFds folders;
     batch.Add(job);
     HashResult result;
-    batch.Run(reader, [&](HashResult r) { result = std::move(r); });
+    batch.Run(reader, folders, [&](HashResult r) { result = std::move(r); });
     if (result.Error)
         std::rethrow_exception(result.Error);
     return result;
@@ -363,6 +432,7 @@ void HashPool::Work() {
     std::vector<HashResult> batch;
     HeadReader reader;
     HeadBatch heads;
+    FolderFds folders;
     DeepFolder deep;
     const auto emit = [&batch](HashResult r) { batch.push_back(std::move(r)); };
     for (;;) {
@@ -393,20 +463,25 @@ void HashPool::Work() {
             if (!heads.Fits(job)) {
                 if (cancelled_.load())
                     return;
-                heads.Run(reader, emit);
+                heads.Run(reader, folders, emit);
             }
             heads.Add(job);
         }
         if (!heads.Empty() && !cancelled_.load())
-            heads.Run(reader, emit);
+            heads.Run(reader, folders, emit);
         for (const HashJob& job : mine) {
             if (ReadByHead(job) && !job.Trail)
                 continue;
             if (cancelled_.load())
                 return;
             try {
-                batch.push_back(job.Trail ? HashDeep(job, deep, hooks)
-                                          : FullHashOfLarge(job, hooks));
+                if (job.Trail) {
+                    batch.push_back(HashDeep(job, deep, hooks));
+                } else {
+                    folders.BeginBatch();
+                    const int dirFd = job.Folder ? folders.Of(job.Folder) : AT_FDCWD;
+                    batch.push_back(FullHashOfLarge(job, hooks, dirFd));
+                }
             } catch (const Cancelled&) {
                 return;
             } catch (...) {

@@ -34,7 +34,7 @@ int ReadOn(int fd, HeadRead& r, std::size_t from) {
 }
 
 int OpenPlain(HeadRead& r) {
-    const int fd = platform::OpenForReading(AT_FDCWD, r.Path);
+    const int fd = platform::OpenForReading(r.Dir, r.Path);
     if (fd < 0)
         r.Error = errno;
     return fd;
@@ -125,7 +125,8 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
     std::fill_n(done, n, char{0});
     if (Uses(RingOp::Open)) {
         for (std::size_t i = 0; i < n; ++i)
-            requests[i] = RingRequest{RingOp::Open, -1, reads[i].Path, platform::kReadOpenFlags};
+            requests[i] =
+                RingRequest{RingOp::Open, reads[i].Dir, reads[i].Path, platform::kReadOpenFlags};
         try {
             ring_->Round(asked, answers, answered);
         } catch (const RingError& e) {

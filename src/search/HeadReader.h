@@ -2,6 +2,7 @@
 #include "search/IoRing.h"
 
 #include <cstddef>
+#include <fcntl.h>
 #include <memory>
 #include <span>
 
@@ -15,6 +16,7 @@ struct HeadRead {
     // The count the caller expects (Want, or one less to see a file that
     // grew): a read that brings it is not continued to prove the end.
     std::size_t Expected = 0;
+    int Dir = AT_FDCWD; // the folder a relative Path is in
     // Results.
     bool Opened = false; // false: Error is the open's errno
     int Error = 0;       // the open's or the read's errno; 0 when the read went well

@@ -23,7 +23,7 @@ bool Transient(int rc) {
 void Prepare(io_uring_sqe* sqe, const RingRequest& r) {
     switch (r.Op) {
     case RingOp::Open:
-        io_uring_prep_openat(sqe, AT_FDCWD, r.Path, r.Flags, 0);
+        io_uring_prep_openat(sqe, r.Fd, r.Path, r.Flags, 0);
         break;
     case RingOp::Read:
         io_uring_prep_read(sqe, r.Fd, r.Buffer, r.Length, 0);

@@ -28,8 +28,9 @@ struct RingOptions {
 // One request of a round.
 struct RingRequest {
     RingOp Op = RingOp::Close;
-    int Fd = -1;                // Read, Close
-    const char* Path = nullptr; // Open: relative to the working folder
+    int Fd = -1;                // Read, Close; Open: the folder Path is in (AT_FDCWD:
+                                // relative to the working folder)
+    const char* Path = nullptr; // Open
     int Flags = 0;              // Open
     void* Buffer = nullptr;     // Read: Length bytes from offset 0
     unsigned Length = 0;

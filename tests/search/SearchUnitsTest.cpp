@@ -252,6 +252,54 @@ TEST(HashPool, AFileChangedSinceTheWalkIsNotHashed) {
     EXPECT_FALSE(PrefixHashOf(pipeJob).Ok);
 }
 
+// Jobs that name a folder and a file in it, many folders interleaved (more
+// than a worker keeps open): each file is read in its own folder, small
+// and large alike, and no folder stays open once the pool is gone.
+TEST(HashPool, FilesNamedInTheirFoldersAreReadThere) {
+    TempTree t;
+    struct Want {
+        std::string folder, name, path;
+        std::size_t size;
+    };
+    std::vector<Want> wants;
+    for (int f = 0; f < 40; ++f)
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t size = i == 2 && f % 5 == 0 ? 2 * SmallFileBytes : 50 + f * 7 + i;
+            const std::string name = "f" + std::to_string(i);
+            const std::string path =
+                t.File("d" + std::to_string(f) + "/" + name, testsupport::Bytes(size, f + i));
+            wants.push_back({t.Path("d" + std::to_string(f)) + "/", name, path, size});
+        }
+    const std::size_t before = testsupport::OpenDescriptors();
+    std::vector<HashResult> results;
+    {
+        HashPool pool(2);
+        std::vector<HashJob> jobs;
+        // Folder by folder in turn: each batch meets every folder.
+        for (int i = 0; i < 3; ++i)
+            for (int f = 0; f < 40; ++f) {
+                const Want& w = wants[static_cast<std::size_t>(f * 3 + i)];
+                HashJob job = JobFor(w.path, false);
+                job.Index = static_cast<std::size_t>(f * 3 + i);
+                job.Folder = w.folder.c_str();
+                job.Path = w.name.c_str();
+                jobs.push_back(job);
+            }
+        pool.Add(jobs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (results.size() < wants.size() && std::chrono::steady_clock::now() < deadline)
+            pool.Collect(results, std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(testsupport::OpenDescriptors(), before);
+    ASSERT_EQ(results.size(), wants.size());
+    for (const HashResult& r : results) {
+        const Want& w = wants[r.Index];
+        const auto reference = FileDigestOf(w.path);
+        ASSERT_TRUE(r.Ok && reference) << w.path << " " << r.Warning;
+        EXPECT_EQ(r.Digest.Key, reference->Key) << w.path;
+    }
+}
+
 TEST(HashPool, DeliversEveryResultOnceAndStopsWhenCancelled) {
     TempTree t;
     std::vector<std::string> paths;
