@@ -3,6 +3,7 @@
 #include "search/SizeText.h"
 
 #include <algorithm>
+#include <bit>
 #include <tuple>
 
 namespace quelvo {
@@ -20,14 +21,27 @@ SlotTable::SlotTable(std::size_t entries) {
 } // namespace stage_detail
 
 std::vector<std::uint32_t> FilesOf(const std::vector<Group>& groups) {
-    std::vector<std::uint32_t> files;
+    // Marked in a bitmap and read out in order: a file is in one group at
+    // most, and a sort of a large result took longer than both passes.
     std::size_t count = 0;
+    std::uint32_t last = 0;
     for (const Group& g : groups)
-        count += g.Files.size();
+        for (const std::uint32_t file : g.Files) {
+            ++count;
+            last = std::max(last, file);
+        }
+    std::vector<std::uint32_t> files;
+    if (count == 0)
+        return files;
+    std::vector<std::uint64_t> marked(last / 64 + 1, 0);
+    for (const Group& g : groups)
+        for (const std::uint32_t file : g.Files)
+            marked[file / 64] |= std::uint64_t{1} << (file % 64);
     files.reserve(count);
-    for (const Group& g : groups)
-        files.insert(files.end(), g.Files.begin(), g.Files.end());
-    std::sort(files.begin(), files.end());
+    for (std::size_t word = 0; word < marked.size(); ++word)
+        for (std::uint64_t bits = marked[word]; bits != 0; bits &= bits - 1)
+            files.push_back(static_cast<std::uint32_t>(word * 64) +
+                            static_cast<std::uint32_t>(std::countr_zero(bits)));
     return files;
 }
 

@@ -137,6 +137,15 @@ TEST(DropChanged, AChangedFileLeavesItsGroupAndAGroupOfOneGoes) {
     EXPECT_EQ(FilesOfEach(groups), (std::vector<Files>{{0, 4}}));
 }
 
+TEST(FilesOf, EveryFileOfTheGroupsAscendingAcrossWords) {
+    using quelvo::FilesOf;
+    using quelvo::Group;
+    const auto key = quelvo::GroupKey::Content(1, 2, {});
+    EXPECT_EQ(FilesOf({}), Files{});
+    EXPECT_EQ(FilesOf({Group{key, {130, 5}}, Group{key, {64, 63, 0}}, Group{key, {4096, 127}}}),
+              (Files{0, 5, 63, 64, 127, 130, 4096}));
+}
+
 TEST(DropChanged, AnInterruptedCheckLeavesTheGroupsAlone) {
     auto groups = GroupFake({1, 1});
     bool droppedAny = false;
