@@ -3,6 +3,7 @@
 #include "platform/SystemText.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace quelvo {
 namespace {
 
 // The layout of the tables; another one starts the cache afresh.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Rows written in one transaction: a crash loses at most this many.
 constexpr std::size_t kBatch = 4096;
 // How long a run waits for another that holds the file.
@@ -58,21 +59,65 @@ std::int64_t RowCheck(const FileStamp& st, const CachedHashes& h) {
     return AsSigned(XXH3_64bits(fields, sizeof fields));
 }
 
-// The hashes of a row, read from its columns flags, crc, klow, khigh,
-// prefix and check_ (from first on), for the file of stamp. None when the
-// row fails its own check: a row damaged on disk is as good as none.
-std::optional<CachedHashes> CheckedRow(sqlite3_stmt* s, int first, const FileStamp& stamp) {
-    const std::int64_t flags = sqlite3_column_int64(s, first);
-    CachedHashes h;
-    h.HasDigest = (flags & 1) != 0;
-    h.HasPrefix = (flags & 2) != 0;
-    h.Crc32 = static_cast<std::uint32_t>(AsUnsigned(sqlite3_column_int64(s, first + 1)));
-    h.Key.low = AsUnsigned(sqlite3_column_int64(s, first + 2));
-    h.Key.high = AsUnsigned(sqlite3_column_int64(s, first + 3));
-    h.Prefix = AsUnsigned(sqlite3_column_int64(s, first + 4));
-    if ((flags & ~3) != 0 || sqlite3_column_int64(s, first + 5) != RowCheck(stamp, h))
+// A row keeps the file's stamp (bar the device and inode, its key), its
+// hashes and their check packed in one blob, little-endian: reading a row
+// is then one column, where nine cost most of a preload's time.
+//   0 size, 8 mtime, 16 ctime (ns), 24 flags (32 bits), 28 CRC-32 (32),
+//   32 key low, 40 key high, 48 first-bytes hash, 56 check
+constexpr std::size_t kRowBytes = 64;
+using PackedRow = std::array<unsigned char, kRowBytes>;
+
+void Put(unsigned char* at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+std::uint64_t Get(const unsigned char* at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+    return v;
+}
+
+PackedRow Pack(const FileStamp& st, const CachedHashes& h) {
+    PackedRow row{};
+    Put(&row[0], st.Size, 8);
+    Put(&row[8], AsUnsigned(st.ModifiedNs), 8);
+    Put(&row[16], AsUnsigned(st.ChangedNs), 8);
+    Put(&row[24], (h.HasDigest ? 1u : 0u) | (h.HasPrefix ? 2u : 0u), 4);
+    Put(&row[28], h.Crc32, 4);
+    Put(&row[32], h.Key.low, 8);
+    Put(&row[40], h.Key.high, 8);
+    Put(&row[48], h.Prefix, 8);
+    Put(&row[56], AsUnsigned(RowCheck(st, h)), 8);
+    return row;
+}
+
+struct Unpacked {
+    FileStamp Stamp;
+    CachedHashes Hashes;
+};
+// The row of the file (device, inode) from its blob. None unless the blob
+// is one this version writes and passes its own check: a row damaged on
+// disk is as good as none.
+std::optional<Unpacked> Unpack(std::uint64_t device, std::uint64_t inode, const void* blob,
+                               int bytes) {
+    if (blob == nullptr || bytes != static_cast<int>(kRowBytes))
         return std::nullopt;
-    return h;
+    const auto* row = static_cast<const unsigned char*>(blob);
+    Unpacked u;
+    u.Stamp = FileStamp{device, inode, Get(&row[0], 8), AsSigned(Get(&row[8], 8)),
+                        AsSigned(Get(&row[16], 8))};
+    const std::uint64_t flags = Get(&row[24], 4);
+    u.Hashes.HasDigest = (flags & 1) != 0;
+    u.Hashes.HasPrefix = (flags & 2) != 0;
+    u.Hashes.Crc32 = static_cast<std::uint32_t>(Get(&row[28], 4));
+    u.Hashes.Key.low = Get(&row[32], 8);
+    u.Hashes.Key.high = Get(&row[40], 8);
+    u.Hashes.Prefix = Get(&row[48], 8);
+    if ((flags & ~std::uint64_t{3}) != 0 ||
+        AsSigned(Get(&row[56], 8)) != RowCheck(u.Stamp, u.Hashes))
+        return std::nullopt;
+    return u;
 }
 
 bool IsBroken(int code) {
@@ -175,10 +220,8 @@ struct HashCache::Db {
             const std::string setup =
                 "DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS meta;"
                 "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
-                "CREATE TABLE files(dev INTEGER, ino INTEGER, size INTEGER, mtime INTEGER,"
-                " ctime INTEGER, flags INTEGER, crc INTEGER, klow INTEGER, khigh INTEGER,"
-                " prefix INTEGER, path BLOB, check_ INTEGER, PRIMARY KEY(dev, ino))"
-                " WITHOUT ROWID;"
+                "CREATE TABLE files(dev INTEGER, ino INTEGER, row BLOB, path BLOB,"
+                " PRIMARY KEY(dev, ino)) WITHOUT ROWID;"
                 "PRAGMA user_version=" +
                 std::to_string(kSchemaVersion) + ";";
             if (!Exec(setup.c_str())) {
@@ -206,17 +249,12 @@ struct HashCache::Db {
 
     // The statements of a run.
     Result Prepare() {
-        lastCode = sqlite3_prepare_v2(
-            db,
-            "SELECT size, mtime, ctime, flags, crc, klow, khigh, prefix, check_ FROM files"
-            " WHERE dev=?1 AND ino=?2",
-            -1, &find, nullptr);
+        lastCode = sqlite3_prepare_v2(db, "SELECT row FROM files WHERE dev=?1 AND ino=?2", -1,
+                                      &find, nullptr);
         if (lastCode == SQLITE_OK)
             lastCode = sqlite3_prepare_v2(
-                db,
-                "INSERT OR REPLACE INTO files(dev, ino, size, mtime, ctime, flags, crc, klow,"
-                " khigh, prefix, path, check_) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)",
-                -1, &store, nullptr);
+                db, "INSERT OR REPLACE INTO files(dev, ino, row, path) VALUES(?1,?2,?3,?4)", -1,
+                &store, nullptr);
         if (lastCode != SQLITE_OK)
             return IsBroken(lastCode) ? Result::Broken : Result::Failed;
         return Result::Ok;
@@ -341,27 +379,24 @@ void HashCache::LoadRows() {
     std::vector<Row> rows;
     bool complete = false;
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db,
-                           "SELECT dev, ino, size, mtime, ctime, flags, crc, klow, khigh, prefix,"
-                           " check_ FROM files",
-                           -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_prepare_v2(db, "SELECT dev, ino, row FROM files", -1, &s, nullptr) == SQLITE_OK) {
         int code;
         while ((code = sqlite3_step(s)) == SQLITE_ROW) {
             if (rows.size() >= kPreloadLimit ||
                 ((rows.size() & 4095) == 0 && stopLoading_.load(std::memory_order_relaxed)))
                 break;
-            const FileStamp stamp{AsUnsigned(sqlite3_column_int64(s, 0)),
-                                  AsUnsigned(sqlite3_column_int64(s, 1)),
-                                  AsUnsigned(sqlite3_column_int64(s, 2)),
-                                  sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)};
-            const std::optional<CachedHashes> h = CheckedRow(s, 5, stamp);
-            if (!h)
+            const std::optional<Unpacked> u = Unpack(
+                AsUnsigned(sqlite3_column_int64(s, 0)), AsUnsigned(sqlite3_column_int64(s, 1)),
+                sqlite3_column_blob(s, 2), sqlite3_column_bytes(s, 2));
+            if (!u)
                 continue;
+            const FileStamp& stamp = u->Stamp;
+            const CachedHashes& h = u->Hashes;
             const auto flags =
-                static_cast<std::uint32_t>((h->HasDigest ? 1 : 0) | (h->HasPrefix ? 2 : 0));
+                static_cast<std::uint32_t>((h.HasDigest ? 1 : 0) | (h.HasPrefix ? 2 : 0));
             rows.push_back({AsSigned(stamp.Device), AsSigned(stamp.Inode), stamp.Size,
-                            stamp.ModifiedNs, stamp.ChangedNs, h->Crc32, flags, h->Key.low,
-                            h->Key.high, h->Prefix});
+                            stamp.ModifiedNs, stamp.ChangedNs, h.Crc32, flags, h.Key.low,
+                            h.Key.high, h.Prefix});
         }
         complete = code == SQLITE_DONE;
     }
@@ -462,14 +497,13 @@ std::optional<CachedHashes> HashCache::Find(const FileStamp& stamp) {
         Fail("reading");
         return std::nullopt;
     }
-    const FileStamp found{stamp.Device, stamp.Inode, AsUnsigned(sqlite3_column_int64(s, 0)),
-                          sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
-    std::optional<CachedHashes> h = CheckedRow(s, 3, found);
+    const std::optional<Unpacked> u =
+        Unpack(stamp.Device, stamp.Inode, sqlite3_column_blob(s, 0), sqlite3_column_bytes(s, 0));
     sqlite3_reset(s);
-    if (!h || !(found == stamp))
+    if (!u || !(u->Stamp == stamp))
         return std::nullopt;
     ++hits_;
-    return h;
+    return u->Hashes;
 }
 
 void HashCache::Store(const FileStamp& stamp, const std::string& path, const CachedHashes& hashes) {
@@ -513,16 +547,9 @@ void HashCache::Flush() {
         sqlite3_reset(s);
         sqlite3_bind_int64(s, 1, AsSigned(p.stamp.Device));
         sqlite3_bind_int64(s, 2, AsSigned(p.stamp.Inode));
-        sqlite3_bind_int64(s, 3, AsSigned(p.stamp.Size));
-        sqlite3_bind_int64(s, 4, p.stamp.ModifiedNs);
-        sqlite3_bind_int64(s, 5, p.stamp.ChangedNs);
-        sqlite3_bind_int64(s, 6, (p.hashes.HasDigest ? 1 : 0) | (p.hashes.HasPrefix ? 2 : 0));
-        sqlite3_bind_int64(s, 7, p.hashes.Crc32);
-        sqlite3_bind_int64(s, 8, AsSigned(p.hashes.Key.low));
-        sqlite3_bind_int64(s, 9, AsSigned(p.hashes.Key.high));
-        sqlite3_bind_int64(s, 10, AsSigned(p.hashes.Prefix));
-        sqlite3_bind_blob(s, 11, p.path.data(), static_cast<int>(p.path.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(s, 12, RowCheck(p.stamp, p.hashes));
+        const PackedRow row = Pack(p.stamp, p.hashes);
+        sqlite3_bind_blob(s, 3, row.data(), static_cast<int>(row.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(s, 4, p.path.data(), static_cast<int>(p.path.size()), SQLITE_STATIC);
         if (sqlite3_step(s) != SQLITE_DONE) {
             Fail("writing");
             sqlite3_reset(s);

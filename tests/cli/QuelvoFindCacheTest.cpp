@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -281,33 +282,46 @@ TEST_F(QuelvoFindCache, NothingIsRemovedOnTheCachesWordAlone) {
     ASSERT_EQ(::stat(tree.Path("small/c").c_str(), &c), 0);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+    // small/a's row, its stamp made small/c's and its check made anew (the
+    // layout: size, mtime, ctime, flags, CRC-32, key low and high, first
+    // bytes' hash, check; little-endian).
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT crc, klow, khigh FROM files WHERE ino=?1", -1, &s, nullptr);
+    sqlite3_prepare_v2(db, "SELECT row FROM files WHERE ino=?1", -1, &s, nullptr);
     sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(a.st_ino));
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    const sqlite3_int64 crc = sqlite3_column_int64(s, 0), low = sqlite3_column_int64(s, 1),
-                        high = sqlite3_column_int64(s, 2);
+    ASSERT_EQ(sqlite3_column_bytes(s, 0), 64);
+    unsigned char row[64];
+    std::memcpy(row, sqlite3_column_blob(s, 0), sizeof row);
     sqlite3_finalize(s);
-    const std::uint64_t fields[] = {
-        static_cast<std::uint64_t>(c.st_dev),
-        static_cast<std::uint64_t>(c.st_ino),
-        static_cast<std::uint64_t>(c.st_size),
-        static_cast<std::uint64_t>(c.st_mtim.tv_sec * 1000000000LL + c.st_mtim.tv_nsec),
-        static_cast<std::uint64_t>(c.st_ctim.tv_sec * 1000000000LL + c.st_ctim.tv_nsec),
-        1, // a digest, no first-bytes hash
-        static_cast<std::uint64_t>(crc),
-        static_cast<std::uint64_t>(low),
-        static_cast<std::uint64_t>(high),
-        0};
-    sqlite3_prepare_v2(db,
-                       "UPDATE files SET crc=?1, klow=?2, khigh=?3, flags=1, prefix=0, check_=?4"
-                       " WHERE ino=?5",
-                       -1, &s, nullptr);
-    sqlite3_bind_int64(s, 1, crc);
-    sqlite3_bind_int64(s, 2, low);
-    sqlite3_bind_int64(s, 3, high);
-    sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(XXH3_64bits(fields, sizeof fields)));
-    sqlite3_bind_int64(s, 5, static_cast<sqlite3_int64>(c.st_ino));
+    const auto put = [&row](int at, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            row[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    const auto get = [&row](int at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<std::uint64_t>(row[at + i]) << (8 * i);
+        return v;
+    };
+    put(0, static_cast<std::uint64_t>(c.st_size), 8);
+    put(8, static_cast<std::uint64_t>(c.st_mtim.tv_sec * 1000000000LL + c.st_mtim.tv_nsec), 8);
+    put(16, static_cast<std::uint64_t>(c.st_ctim.tv_sec * 1000000000LL + c.st_ctim.tv_nsec), 8);
+    put(24, 1, 4); // a digest, no first-bytes hash
+    put(48, 0, 8);
+    const std::uint64_t fields[] = {static_cast<std::uint64_t>(c.st_dev),
+                                    static_cast<std::uint64_t>(c.st_ino),
+                                    get(0, 8),
+                                    get(8, 8),
+                                    get(16, 8),
+                                    1,
+                                    get(28, 4),
+                                    get(32, 8),
+                                    get(40, 8),
+                                    0};
+    put(56, XXH3_64bits(fields, sizeof fields), 8);
+    sqlite3_prepare_v2(db, "UPDATE files SET row=?1 WHERE ino=?2", -1, &s, nullptr);
+    sqlite3_bind_blob(s, 1, row, sizeof row, SQLITE_STATIC);
+    sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(c.st_ino));
     ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
     sqlite3_finalize(s);
     sqlite3_close(db);

@@ -110,11 +110,23 @@ TEST_F(HashCacheTest, ADamagedFileIsSetAsideAndANewOneBegun) {
     EXPECT_TRUE(setAside);
 }
 
+// Where a row's blob keeps its CRC-32 and the low half of its key.
+constexpr int kCrcAt = 28;
+constexpr int kKeyLowAt = 32;
+// SQL for the row's blob with the byte at `at` changed (to 0, or 1 if it
+// was 0): the damage a bad sector does.
+std::string FlipByte(int at) {
+    const std::string before = std::to_string(at), after = std::to_string(at + 2);
+    return "substr(row, 1, " + before + ") || (CASE WHEN substr(row, " + std::to_string(at + 1) +
+           ", 1) = x'00' THEN x'01' ELSE x'00' END) || substr(row, " + after + ")";
+}
+
 TEST_F(HashCacheTest, ARowChangedOnDiskIsNeverTrusted) {
     Open()->Store(kStamp, "/f", Digest());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE files SET crc = crc + 1", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, ("UPDATE files SET row = " + FlipByte(kCrcAt)).c_str(), nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     EXPECT_FALSE(Open()->Find(kStamp));
@@ -152,8 +164,11 @@ TEST_F(HashCacheTest, APreloadedCacheAnswersAsLookupsOneByOneDo) {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE files SET klow = klow + 1 WHERE ino = 12 AND dev = 1",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  ("UPDATE files SET row = " + FlipByte(kKeyLowAt) + " WHERE ino = 12 AND dev = 1")
+                      .c_str(),
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
 
