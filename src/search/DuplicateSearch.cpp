@@ -420,16 +420,15 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
     results_.clear();
 }
 
-// A file's stamp as the walk saw it, and what the cache knows of exactly
-// that file. A large file's first bytes are needed as much as its digest:
-// another file of its size, read now, is read whole only when the first
-// bytes of the two agree.
 FileStamp DuplicateSearch::StampOf(std::uint32_t index) const {
     const Entry& e = walked_[index];
     const Times& t = times_[index];
     return FileStamp{walked_.DeviceOf(e), e.Inode, e.Size, t.Modified, t.Changed};
 }
 
+// What the cache knows of exactly the file the walk saw. A large file's
+// first bytes are needed as much as its digest: another file of its size,
+// read now, is read whole only when the first bytes of the two agree.
 bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
     DigestCache* cache = settings_->Cache;
     if (!cache)

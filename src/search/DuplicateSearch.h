@@ -164,10 +164,10 @@ private:
     bool SizePass(SearchOutcome& outcome);
     void ChecksumPass(SearchOutcome& outcome);
     bool MediaTest(SearchOutcome& outcome);
-    // sizeText: SizeText of e.Size, made by the caller.
     // The stamp the walk saw of a file (with a cache only: times_ is kept
     // for cache runs).
     FileStamp StampOf(std::uint32_t index) const;
+    // sizeText: SizeText of e.Size, made by the caller.
     Zoek_Rec RecordOf(const Entry& e, std::uint64_t created, const std::string& sizeText) const;
     // The status line's subject: a path (walk), or a walk entry whose path
     // is only put together when the text is shown (passes).
