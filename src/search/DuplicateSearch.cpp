@@ -84,6 +84,16 @@ unsigned ReaderCount(unsigned wanted, bool cached) {
     return 1;
 }
 
+// Readers once the walk waits on the disk: whatever the processors, since
+// it then waits far more than it works. Measured cold on /usr (2
+// processors, interleaved runs): the whole search took 4.2 s without
+// readers and 3.5 s with them, one, two or three alike; the walk alone went
+// from 3.0 s to 2.5 s with two and no further with more. A number of
+// threads the user asked for still bounds every thread that reads.
+unsigned DiskReaderCount(unsigned wanted) {
+    return wanted > 0 ? 0 : 2;
+}
+
 } // namespace
 
 class DuplicateSearch::Events final : public ScanEvents {
@@ -227,6 +237,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     scanner_.SetExclusions(settings.Exclusions);
     scanner_.SetOneFileSystem(settings.OneFileSystem);
     scanner_.SetReaders(ReaderCount(settings.Threads, settings.Cache != nullptr));
+    scanner_.SetDiskReaders(DiskReaderCount(settings.Threads));
     runStartNs_ = NowNs();
     cwd_.clear();
     if (settings.Cache) {

@@ -15,6 +15,7 @@
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -279,20 +280,55 @@ void FileScanner::Search() {
     if (path_.back() != '/')
         path_.push_back('/');
     levelEnd_.clear();
-    if (readerThreads_ > 0 && recursive_) {
-        FolderReaders::Setup setup;
-        setup.Rules = Rules();
-        setup.HaveTrash = haveUserTrash_;
-        setup.TrashDevice = userTrash_.device;
-        setup.TrashInode = userTrash_.inode;
-        setup.HeldAt = &HeldAt;
-        try {
-            readers_ = std::make_unique<FolderReaders>(readerThreads_, setup);
-        } catch (const std::system_error&) {
-            // No thread to spare: the walk reads every folder itself.
-        }
-    }
+    if (readerThreads_ > 0)
+        StartReaders(readerThreads_);
+    foldersToDiskCheck_ = 0;
+    blocksRead_ = -1;
     WalkFolder(Parent{AT_FDCWD, 0, ScannedFolder::kNoParent, 0}, root_, 0, nullptr);
+}
+
+void FileScanner::StartReaders(unsigned threads) {
+    if (!recursive_)
+        return;
+    FolderReaders::Setup setup;
+    setup.Rules = Rules();
+    setup.HaveTrash = haveUserTrash_;
+    setup.TrashDevice = userTrash_.device;
+    setup.TrashInode = userTrash_.inode;
+    setup.HeldAt = &HeldAt;
+    try {
+        readers_ = std::make_unique<FolderReaders>(threads, setup);
+    } catch (const std::system_error&) {
+        // No thread to spare: the walk reads every folder itself.
+    }
+}
+
+void FileScanner::WatchForDisk() {
+    // A look costs one system call; folders come by the thousand.
+    constexpr unsigned kFoldersPerLook = 32;
+    // Read from the disk by this thread between two looks, in 512-byte
+    // blocks: a few folders not in the page cache. A warm walk reads none.
+    constexpr long kDiskBlocks = 256;
+    if (foldersToDiskCheck_ > 0) {
+        --foldersToDiskCheck_;
+        return;
+    }
+    foldersToDiskCheck_ = kFoldersPerLook - 1;
+    long blocks = 0;
+    if (diskProbe_) {
+        blocks = diskProbe_();
+    } else {
+        struct rusage usage {};
+        if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+            return;
+        blocks = usage.ru_inblock;
+    }
+    const long before = blocksRead_;
+    blocksRead_ = blocks;
+    // The first look only sets the mark: what this thread read before the
+    // walk is none of the walk's doing.
+    if (before >= 0 && blocksRead_ - before >= kDiskBlocks)
+        StartReaders(diskReaderThreads_);
 }
 
 int FileScanner::OpenFolder(const Parent& parent, const std::string& name, std::size_t depth) {
@@ -321,6 +357,10 @@ bool FileScanner::LeftOut(int fd, const struct stat& st, const std::string& name
 
 void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std::size_t depth,
                              FolderRead* read) {
+    // Started here, before this folder is listed, so that every folder
+    // that posts subfolders to the readers also drops what it did not take.
+    if (!readers_ && diskReaderThreads_ > 0)
+        WatchForDisk();
     const int fd = read ? read->Fd : OpenFolder(parent, name, depth);
     if (fd < 0)
         return; // unlistable or gone: counts as empty

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,14 @@ public:
     // Threads that read folders ahead of the walk (0: the walk reads each
     // folder itself). The events and their order are the same either way.
     void SetReaders(unsigned threads) { readerThreads_ = threads; }
+    // Readers to start once the walk is found waiting on the disk (folders
+    // and file status not in the page cache), when none run yet: there the
+    // walk is bound by the disk's latency, not by a processor, and folders
+    // read side by side keep more requests in flight. 0: never.
+    void SetDiskReaders(unsigned threads) { diskReaderThreads_ = threads; }
+    // For tests: what stands in for the count of 512-byte blocks the
+    // walking thread has read from the disk (null: the kernel's count).
+    void SetDiskProbe(std::function<long()> blocksRead) { diskProbe_ = std::move(blocksRead); }
     // Starts a new run: every folder and file may be reported again, and the
     // folder table starts empty.
     void ForgetVisited();
@@ -165,6 +174,10 @@ private:
     void PostSubfolders(int fd, std::uint64_t device, std::size_t depth,
                         const std::vector<std::string>& subfolders,
                         std::vector<FolderReaders::Job>& jobs);
+    void StartReaders(unsigned threads);
+    // Every so many folders: whether this thread read from the disk since
+    // the last look, enough to start the disk readers.
+    void WatchForDisk();
     void CloseLater(int fd) noexcept;
     void CloseAll() noexcept;
 
@@ -181,7 +194,13 @@ private:
     std::string root_;
     ScanEvents* events_ = nullptr;
     unsigned readerThreads_ = 0;
+    unsigned diskReaderThreads_ = 0;
     std::unique_ptr<FolderReaders> readers_; // while walking, when asked for
+    // The disk watch: folders until the next look, and this thread's block
+    // reads at the last one.
+    std::function<long()> diskProbe_;
+    unsigned foldersToDiskCheck_ = 0;
+    long blocksRead_ = 0;
     bool walking_ = false;
     bool aborted_ = false;
     std::string path_; // folder being listed, with a trailing separator

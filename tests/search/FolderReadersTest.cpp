@@ -53,12 +53,27 @@ struct Options {
     std::vector<std::string> exclusions;
 };
 
+// A disk the walk starts waiting on at its look number `from` (counted from
+// 1, the look that only sets the mark; 0: never).
+struct ColdFrom {
+    int from = 0;
+    int looks = 0;
+    long operator()() {
+        ++looks;
+        return from > 0 && looks >= from ? 1000L * looks : 0L;
+    }
+};
+
 std::vector<std::string> WalkLog(const std::vector<std::string>& roots, unsigned readers,
-                                 const Options& options = {}) {
+                                 const Options& options = {}, int coldFrom = 0) {
     FileScanner scanner;
     Log log;
     scanner.SetEvents(&log);
     scanner.SetReaders(readers);
+    if (coldFrom > 0) {
+        scanner.SetDiskReaders(2);
+        scanner.SetDiskProbe(ColdFrom{coldFrom});
+    }
     for (const std::string& mask : options.masks)
         scanner.AddMask(mask);
     std::vector<PathGlob> globs;
@@ -150,6 +165,12 @@ TEST(FolderReaders, EventsInTheOrderOfAWalkWithoutReaders) {
             SCOPED_TRACE(readers);
             EXPECT_EQ(WalkLog({t.Root()}, readers, shape.options), alone);
         }
+        // Readers started part way, once the walk finds the disk slow: at
+        // the second look, later, and on the next location.
+        for (const int from : {2, 3, 5}) {
+            SCOPED_TRACE("cold from look " + std::to_string(from));
+            EXPECT_EQ(WalkLog({t.Root()}, 0, shape.options, from), alone);
+        }
         // Overlapping locations: what the first walked is not walked again.
         const auto second = std::find_if(alone.begin() + 1, alone.end(), [](const std::string& l) {
             return l.rfind("begin ", 0) == 0;
@@ -157,6 +178,42 @@ TEST(FolderReaders, EventsInTheOrderOfAWalkWithoutReaders) {
         ASSERT_NE(second, alone.end());
         const std::vector<std::string> roots{second->substr(6), t.Root()};
         EXPECT_EQ(WalkLog(roots, 2, shape.options), WalkLog(roots, 0, shape.options));
+        EXPECT_EQ(WalkLog(roots, 0, shape.options, 2), WalkLog(roots, 0, shape.options));
+    }
+}
+
+TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
+    TempTree t;
+    for (int i = 0; i < 200; ++i)
+        t.File("d" + std::to_string(i) + "/s/f", std::to_string(i));
+    std::thread([] {}).join(); // a sanitizer's own thread, see below
+    const std::size_t threads = Threads();
+    struct Case {
+        const char* what;
+        std::function<long()> probe; // null: the kernel's own count
+        bool start;
+    };
+    long blocks = 0;
+    const Case cases[] = {
+        {"nothing read from the disk", [] { return 0L; }, false},
+        {"a trickle: less than a few folders' worth", [&] { return blocks += 100; }, false},
+        {"folders read from the disk", [&] { return blocks += 300; }, true},
+        // This tree was just written: it is in the page cache.
+        {"the kernel's count, warm", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileScanner scanner;
+        Log log;
+        std::size_t most = 0;
+        log.onBegin = [&](const std::string&) { most = std::max(most, Threads()); };
+        scanner.SetEvents(&log);
+        scanner.SetDiskReaders(2);
+        scanner.SetDiskProbe(c.probe);
+        scanner.SetRootDirectory(t.Root());
+        scanner.Search();
+        EXPECT_EQ(most > threads, c.start);
+        EXPECT_EQ(Threads(), threads);
     }
 }
 
@@ -228,6 +285,26 @@ TEST(FolderReaders, AbortLeavesNoFolderOpenAndNoReaderRunning) {
             EXPECT_EQ(Threads(), threads);
         }
     }
+    // Readers started part way are stopped the same way.
+    for (const int stopAt : {200, 700}) {
+        SCOPED_TRACE("started part way, stopped at " + std::to_string(stopAt));
+        Log log;
+        log.onProgress = [&] {
+            if (log.progress == stopAt)
+                scanner.Abort();
+        };
+        scanner.SetEvents(&log);
+        scanner.ForgetVisited();
+        scanner.SetReaders(0);
+        scanner.SetDiskReaders(2);
+        scanner.SetDiskProbe(ColdFrom{2});
+        scanner.SetRootDirectory(t.Root());
+        scanner.Search();
+        EXPECT_EQ(log.progress, stopAt);
+        EXPECT_EQ(OpenDescriptors(), fds);
+        EXPECT_EQ(Threads(), threads);
+    }
+    scanner.SetDiskReaders(0);
     // An event handler that throws ends the walk the same way.
     Log log;
     log.onBegin = [&](const std::string& folder) {
