@@ -552,7 +552,14 @@ bool DuplicateSearch::Drain() {
     if (settings_->Cache)
         settings_->Cache->BeforeLookups(waiting_.size());
     Dispatch(true);
-    const unsigned workers = WorkerCount(settings_->Threads, false);
+    unsigned workers = WorkerCount(settings_->Threads, false);
+    // Where the walk waited on the disk the files' bytes are not in the
+    // page cache either, and a reader spends most of its time waiting for
+    // them: twice as many keep more reads in flight. Cold /usr on two
+    // processors: 3.4 s before, 3.2 s after (medians of 7; find 2.7 s).
+    // A warm run never comes here, and the window keeps its processor.
+    if (settings_->Threads == 0 && scanner_.WaitedOnDisk())
+        workers *= 2;
     if (!pool_)
         pool_ = std::make_unique<HashPool>(workers);
     else if (pool_->Workers() < workers)

@@ -151,6 +151,7 @@ void FileScanner::AddMask(const std::string& mask) {
 
 void FileScanner::ForgetVisited() {
     ReleaseVisitedSets();
+    waitedOnDisk_ = false;
     folderTable_.clear();
     folderNames_.clear();
 }
@@ -327,8 +328,10 @@ void FileScanner::WatchForDisk() {
     blocksRead_ = blocks;
     // The first look only sets the mark: what this thread read before the
     // walk is none of the walk's doing.
-    if (before >= 0 && blocksRead_ - before >= kDiskBlocks)
+    if (before >= 0 && blocksRead_ - before >= kDiskBlocks) {
+        waitedOnDisk_ = true;
         StartReaders(diskReaderThreads_);
+    }
 }
 
 int FileScanner::OpenFolder(const Parent& parent, const std::string& name, std::size_t depth) {

@@ -112,6 +112,8 @@ public:
     // walk is bound by the disk's latency, not by a processor, and folders
     // read side by side keep more requests in flight. 0: never.
     void SetDiskReaders(unsigned threads) { diskReaderThreads_ = threads; }
+    // Whether a walk since ForgetVisited() found itself waiting on the disk.
+    bool WaitedOnDisk() const { return waitedOnDisk_; }
     // For tests: what stands in for the count of 512-byte blocks the
     // walking thread has read from the disk (null: the kernel's count).
     void SetDiskProbe(std::function<long()> blocksRead) { diskProbe_ = std::move(blocksRead); }
@@ -201,6 +203,7 @@ private:
     std::function<long()> diskProbe_;
     unsigned foldersToDiskCheck_ = 0;
     long blocksRead_ = 0;
+    bool waitedOnDisk_ = false;
     bool walking_ = false;
     bool aborted_ = false;
     std::string path_; // folder being listed, with a trailing separator

@@ -213,6 +213,7 @@ TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
         scanner.SetRootDirectory(t.Root());
         scanner.Search();
         EXPECT_EQ(most > threads, c.start);
+        EXPECT_EQ(scanner.WaitedOnDisk(), c.start);
         EXPECT_EQ(Threads(), threads);
     }
 }
