@@ -4,6 +4,7 @@
 #include "search/HashPool.h"
 #include "search/SizeText.h"
 #include "support/CrcCollision.h"
+#include "support/PageCache.h"
 #include "support/TempTree.h"
 
 #include <algorithm>
@@ -254,6 +255,9 @@ TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
 // A result of thousands of records is built on two threads where it may
 // be: it must come out record for record as one thread builds it, sizes
 // that change from group to group included.
+// Built by one thread or two, and read from a warm cache or a cold one
+// (where the walk reads folders ahead once it finds the disk slow, and
+// more threads read the files after it).
 TEST_F(DuplicateSearchTest, ALargeResultComesOutTheSameBuiltByOneThreadOrTwo) {
     constexpr int kFiles = 5000;
     for (int i = 0; i < kFiles; ++i)
@@ -270,22 +274,31 @@ TEST_F(DuplicateSearchTest, ALargeResultComesOutTheSameBuiltByOneThreadOrTwo) {
         return records;
     };
     const std::vector<Zoek_Rec> one = runWith(1);
-    const std::vector<Zoek_Rec> shared = runWith(0);
     ASSERT_EQ(one.size(), static_cast<std::size_t>(kFiles));
-    ASSERT_EQ(shared.size(), one.size());
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        SCOPED_TRACE(one[i].FileName);
-        EXPECT_EQ(shared[i].FileName, one[i].FileName);
-        EXPECT_EQ(shared[i].SizeText, one[i].SizeText);
-        EXPECT_EQ(shared[i].SizeText, quelvo::SizeText(one[i].Size, settings.DecimalSeparator));
-        EXPECT_EQ(shared[i].Crc, one[i].Crc);
-        EXPECT_EQ(shared[i].Size, one[i].Size);
-        EXPECT_EQ(shared[i].Inode, one[i].Inode);
-        EXPECT_EQ(shared[i].Created, one[i].Created);
-        EXPECT_EQ(shared[i].Key, one[i].Key);
-        ASSERT_TRUE(shared[i].Folder && one[i].Folder);
-        EXPECT_EQ(shared[i].Folder->Path(), one[i].Folder->Path());
+    std::vector<std::pair<const char*, std::vector<Zoek_Rec>>> runs;
+    runs.emplace_back("warm", runWith(0));
+    std::string noCold;
+    if (testsupport::DropPageCache(tree.Root(), noCold))
+        runs.emplace_back("cold", runWith(0));
+    for (const auto& [how, shared] : runs) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(shared.size(), one.size());
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            SCOPED_TRACE(one[i].FileName);
+            EXPECT_EQ(shared[i].FileName, one[i].FileName);
+            EXPECT_EQ(shared[i].SizeText, one[i].SizeText);
+            EXPECT_EQ(shared[i].SizeText, quelvo::SizeText(one[i].Size, settings.DecimalSeparator));
+            EXPECT_EQ(shared[i].Crc, one[i].Crc);
+            EXPECT_EQ(shared[i].Size, one[i].Size);
+            EXPECT_EQ(shared[i].Inode, one[i].Inode);
+            EXPECT_EQ(shared[i].Created, one[i].Created);
+            EXPECT_EQ(shared[i].Key, one[i].Key);
+            ASSERT_TRUE(shared[i].Folder && one[i].Folder);
+            EXPECT_EQ(shared[i].Folder->Path(), one[i].Folder->Path());
+        }
     }
+    if (!noCold.empty())
+        GTEST_SKIP() << "no cold run: " << noCold;
 }
 
 TEST_F(DuplicateSearchTest, StatusTextsEndWithTheLastOfEachPhase) {

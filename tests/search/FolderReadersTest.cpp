@@ -1,4 +1,5 @@
 #include "search/FileScanner.h"
+#include "support/PageCache.h"
 #include "support/TempTree.h"
 
 #include <algorithm>
@@ -200,9 +201,13 @@ TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
         {"folders read from the disk", [&] { return blocks += 300; }, true},
         // This tree was just written: it is in the page cache.
         {"the kernel's count, warm", nullptr, false},
+        {"the kernel's count, cold", nullptr, true},
     };
+    std::string noCold;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!c.probe && c.start && !testsupport::DropPageCache(t.Root(), noCold))
+            continue;
         FileScanner scanner;
         Log log;
         std::size_t most = 0;
@@ -216,6 +221,8 @@ TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
         EXPECT_EQ(scanner.WaitedOnDisk(), c.start);
         EXPECT_EQ(Threads(), threads);
     }
+    if (!noCold.empty())
+        GTEST_SKIP() << "no cold walk: " << noCold;
 }
 
 TEST(FolderReaders, AnUnlistableFolderCountsAsEmptyAsWithoutReaders) {
