@@ -281,8 +281,10 @@ void FileScanner::Search() {
     if (path_.back() != '/')
         path_.push_back('/');
     levelEnd_.clear();
-    if (readerThreads_ > 0)
-        StartReaders(readerThreads_);
+    const unsigned readers =
+        waitedOnDisk_ ? std::max(readerThreads_, diskReaderThreads_) : readerThreads_;
+    if (readers > 0)
+        StartReaders(readers);
     foldersToDiskCheck_ = 0;
     blocksRead_ = -1;
     WalkFolder(Parent{AT_FDCWD, 0, ScannedFolder::kNoParent, 0}, root_, 0, nullptr);
@@ -330,7 +332,10 @@ void FileScanner::WatchForDisk() {
     // walk is none of the walk's doing.
     if (before >= 0 && blocksRead_ - before >= kDiskBlocks) {
         waitedOnDisk_ = true;
-        StartReaders(diskReaderThreads_);
+        if (!readers_)
+            StartReaders(diskReaderThreads_);
+        else if (readers_->Readers() < diskReaderThreads_)
+            readers_->AddReaders(diskReaderThreads_ - readers_->Readers());
     }
 }
 
@@ -362,7 +367,7 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
                              FolderRead* read) {
     // Started here, before this folder is listed, so that every folder
     // that posts subfolders to the readers also drops what it did not take.
-    if (!readers_ && diskReaderThreads_ > 0)
+    if (!waitedOnDisk_ && diskReaderThreads_ > 0 && recursive_)
         WatchForDisk();
     const int fd = read ? read->Fd : OpenFolder(parent, name, depth);
     if (fd < 0)

@@ -107,10 +107,11 @@ public:
     // Threads that read folders ahead of the walk (0: the walk reads each
     // folder itself). The events and their order are the same either way.
     void SetReaders(unsigned threads) { readerThreads_ = threads; }
-    // Readers to start once the walk is found waiting on the disk (folders
-    // and file status not in the page cache), when none run yet: there the
-    // walk is bound by the disk's latency, not by a processor, and folders
-    // read side by side keep more requests in flight. 0: never.
+    // Readers once the walk is found waiting on the disk (folders and file
+    // status not in the page cache), started then or added to those
+    // running: there the walk is bound by the disk's latency, not by a
+    // processor, and folders read side by side keep more requests in
+    // flight. Later locations of the same run start with them. 0: never.
     void SetDiskReaders(unsigned threads) { diskReaderThreads_ = threads; }
     // Whether a walk since ForgetVisited() found itself waiting on the disk.
     bool WaitedOnDisk() const { return waitedOnDisk_; }
@@ -178,7 +179,7 @@ private:
                         std::vector<FolderReaders::Job>& jobs);
     void StartReaders(unsigned threads);
     // Every so many folders: whether this thread read from the disk since
-    // the last look, enough to start the disk readers.
+    // the last look, enough to call for the disk readers.
     void WatchForDisk();
     void CloseLater(int fd) noexcept;
     void CloseAll() noexcept;

@@ -111,6 +111,15 @@ FolderReaders::FolderReaders(unsigned threads, const Setup& setup) : setup_(setu
     }
 }
 
+void FolderReaders::AddReaders(unsigned count) noexcept {
+    try {
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this] { Run(); });
+    } catch (...) {
+        // Those that started still help.
+    }
+}
+
 FolderReaders::~FolderReaders() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);

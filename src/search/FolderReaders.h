@@ -154,6 +154,10 @@ public:
     // waited for, read is closed (its subfolders dropped first).
     void Drop(Job& job) noexcept;
     void Drop(std::vector<Job>& jobs) noexcept;
+    // More readers, for a walk found waiting on the disk. Fewer start when
+    // the system has no thread to spare.
+    void AddReaders(unsigned count) noexcept;
+    unsigned Readers() const { return static_cast<unsigned>(threads_.size()); }
     // Readers abandon what they are reading; for an aborted walk.
     void Abandon() noexcept { abandon_.store(true, std::memory_order_relaxed); }
 

@@ -166,11 +166,15 @@ TEST(FolderReaders, EventsInTheOrderOfAWalkWithoutReaders) {
             SCOPED_TRACE(readers);
             EXPECT_EQ(WalkLog({t.Root()}, readers, shape.options), alone);
         }
-        // Readers started part way, once the walk finds the disk slow: at
-        // the second look, later, and on the next location.
-        for (const int from : {2, 3, 5}) {
-            SCOPED_TRACE("cold from look " + std::to_string(from));
-            EXPECT_EQ(WalkLog({t.Root()}, 0, shape.options, from), alone);
+        // Readers started part way, once the walk finds the disk slow (at
+        // the second look, later, and on the next location), or more added
+        // to one running.
+        for (const unsigned readers : {0u, 1u}) {
+            for (const int from : {2, 3, 5}) {
+                SCOPED_TRACE("cold from look " + std::to_string(from) + ", readers " +
+                             std::to_string(readers));
+                EXPECT_EQ(WalkLog({t.Root()}, readers, shape.options, from), alone);
+            }
         }
         // Overlapping locations: what the first walked is not walked again.
         const auto second = std::find_if(alone.begin() + 1, alone.end(), [](const std::string& l) {
@@ -193,12 +197,14 @@ TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
         const char* what;
         std::function<long()> probe; // null: the kernel's own count
         bool start;
+        unsigned readers = 0; // from the start
     };
     long blocks = 0;
     const Case cases[] = {
         {"nothing read from the disk", [] { return 0L; }, false},
         {"a trickle: less than a few folders' worth", [&] { return blocks += 100; }, false},
         {"folders read from the disk", [&] { return blocks += 300; }, true},
+        {"folders read from the disk, one reader running", [&] { return blocks += 300; }, true, 1},
         // This tree was just written: it is in the page cache.
         {"the kernel's count, warm", nullptr, false},
         {"the kernel's count, cold", nullptr, true},
@@ -213,11 +219,15 @@ TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
         std::size_t most = 0;
         log.onBegin = [&](const std::string&) { most = std::max(most, Threads()); };
         scanner.SetEvents(&log);
+        scanner.SetReaders(c.readers);
         scanner.SetDiskReaders(2);
         scanner.SetDiskProbe(c.probe);
         scanner.SetRootDirectory(t.Root());
         scanner.Search();
-        EXPECT_EQ(most > threads, c.start);
+        if (c.start)
+            EXPECT_GE(most, threads + 2);
+        else
+            EXPECT_EQ(most, threads);
         EXPECT_EQ(scanner.WaitedOnDisk(), c.start);
         EXPECT_EQ(Threads(), threads);
     }
