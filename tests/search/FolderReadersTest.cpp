@@ -282,43 +282,33 @@ TEST(FolderReaders, AbortLeavesNoFolderOpenAndNoReaderRunning) {
     std::thread([] {}).join();
     const std::size_t fds = OpenDescriptors();
     const std::size_t threads = Threads();
-    // Early, while the readers run ahead, and late in the walk.
-    for (const int stopAt : {3, 40, 700}) {
-        for (const unsigned readers : {1u, 2u}) {
-            SCOPED_TRACE(std::to_string(stopAt) + " " + std::to_string(readers));
-            Log log;
-            log.onProgress = [&] {
-                if (log.progress == stopAt)
-                    scanner.Abort();
-            };
-            scanner.SetEvents(&log);
-            scanner.ForgetVisited();
-            scanner.SetReaders(readers);
-            scanner.SetRootDirectory(t.Root());
-            scanner.Search();
-            EXPECT_EQ(log.progress, stopAt);
-            EXPECT_EQ(log.lines.back(), "abort");
-            EXPECT_FALSE(scanner.IsWalking());
-            EXPECT_EQ(OpenDescriptors(), fds);
-            EXPECT_EQ(Threads(), threads);
-        }
-    }
-    // Readers started part way are stopped the same way.
-    for (const int stopAt : {200, 700}) {
-        SCOPED_TRACE("started part way, stopped at " + std::to_string(stopAt));
+    // Early, while the readers run ahead, and late in the walk; and readers
+    // started part way (the disk found slow at the second look).
+    struct Stop {
+        int at;
+        unsigned readers;
+        int coldFrom;
+    };
+    const Stop stops[] = {{3, 1, 0},   {3, 2, 0},   {40, 1, 0},  {40, 2, 0},
+                          {700, 1, 0}, {700, 2, 0}, {200, 0, 2}, {700, 0, 2}};
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(std::to_string(stop.at) + " " + std::to_string(stop.readers) + " " +
+                     std::to_string(stop.coldFrom));
         Log log;
         log.onProgress = [&] {
-            if (log.progress == stopAt)
+            if (log.progress == stop.at)
                 scanner.Abort();
         };
         scanner.SetEvents(&log);
         scanner.ForgetVisited();
-        scanner.SetReaders(0);
-        scanner.SetDiskReaders(2);
-        scanner.SetDiskProbe(ColdFrom{2});
+        scanner.SetReaders(stop.readers);
+        scanner.SetDiskReaders(stop.coldFrom > 0 ? 2 : 0);
+        scanner.SetDiskProbe(ColdFrom{stop.coldFrom});
         scanner.SetRootDirectory(t.Root());
         scanner.Search();
-        EXPECT_EQ(log.progress, stopAt);
+        EXPECT_EQ(log.progress, stop.at);
+        EXPECT_EQ(log.lines.back(), "abort");
+        EXPECT_FALSE(scanner.IsWalking());
         EXPECT_EQ(OpenDescriptors(), fds);
         EXPECT_EQ(Threads(), threads);
     }
