@@ -2,7 +2,9 @@
 # Times quelvo-find against the floor (find's own stat walk) and the peers
 # fdupes, jdupes, rdfind and duff, all in one run on one machine:
 #   1. warm table on TREE (default /usr): mean of BENCH_RUNS runs;
-#   2. cold table on TREE: the page cache dropped before every run, median of
+#   2. cold table on TREE: the page cache dropped before every run, in rounds
+#      that each run every tool once (so that a drift of the machine's speed
+#      reaches every tool alike), median of
 #      BENCH_COLD_RUNS runs (needs root);
 #   3. scaling table on generated trees (bench/make_tree.py) of BENCH_SIZES
 #      files: warm mean of BENCH_SCALE_RUNS runs;
@@ -128,23 +130,57 @@ check_groups() { # TREE LABEL
 
 # One table: every tool on TREE, hyperfine per tool (one tool's failure or
 # slowness does not lose the others' figures).
-measure() { # TABLE TREE FILES RUNS [cold]
-    local table="$1" t="$2" files="$3" n="$4" cold="${5:-}"
+measure() { # TABLE TREE FILES RUNS
+    local table="$1" t="$2" files="$3" n="$4"
     local label="$table-$(basename "$t")"
     echo "-- $table: $t, $files files, $n runs, load: $(uptime | sed 's/.*load/load/')"
     for name in "${names[@]}"; do
         local json="$out/raw/hyperfine-$label-$name.json"
-        local extra=(--warmup 1)
         # -N: no shell in between; hyperfine discards the output itself.
-        [[ -n "$cold" ]] && extra=(--prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'")
-        hyperfine -N "${extra[@]}" --runs "$n" -i --export-json "$json" \
+        hyperfine -N --warmup 1 --runs "$n" -i --export-json "$json" \
             -n "$name" "$(command_for "$name" "$t")" >"$out/raw/hyperfine-$label-$name.txt" 2>&1
-        local rss=""
-        [[ -z "$cold" ]] && rss="$(peak_rss "$name" "$t")"
+        local rss
+        rss="$(peak_rss "$name" "$t")"
         record "$table" "$t" "$files" "$name" "$json" "$rss"
         printf '   %-12s %8.3f s%s\n' "$name" \
             "$("$py" -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["mean"])' "$json")" \
             "${rss:+   $((rss / 1024)) MiB}"
+    done
+}
+
+# The cold table, in rounds, each running every tool once, the page cache
+# dropped before each run: the machine's speed drifts over the minutes a
+# cold table takes, and a block of one tool's runs would catch one stretch
+# of it while the next tool catches another.
+measure_rounds() { # TABLE TREE FILES RUNS
+    local table="$1" t="$2" files="$3" n="$4"
+    local label="$table-$(basename "$t")"
+    echo "-- $table: $t, $files files, $n rounds, load: $(uptime | sed 's/.*load/load/')"
+    local round name
+    for ((round = 1; round <= n; round++)); do
+        for name in "${names[@]}"; do
+            hyperfine -N --prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" --runs 1 -i \
+                --export-json "$out/raw/hyperfine-$label-$name-$round.json" \
+                -n "$name" "$(command_for "$name" "$t")" \
+                >>"$out/raw/hyperfine-$label-$name.txt" 2>&1
+        done
+    done
+    for name in "${names[@]}"; do
+        local json="$out/raw/hyperfine-$label-$name.json"
+        "$py" - "$json" "$out/raw/hyperfine-$label-$name-"*.json <<'PY'
+import json, statistics, sys
+runs = [json.load(open(f))["results"][0] for f in sys.argv[2:]]
+times = [t for r in runs for t in r["times"]]
+merged = dict(runs[0], times=times, mean=statistics.fmean(times),
+              median=statistics.median(times),
+              stddev=statistics.stdev(times) if len(times) > 1 else 0.0,
+              min=min(times), max=max(times))
+json.dump({"results": [merged]}, open(sys.argv[1], "w"), indent=1)
+PY
+        rm -f "$out/raw/hyperfine-$label-$name-"*.json
+        record "$table" "$t" "$files" "$name" "$json" ""
+        printf '   %-12s %8.3f s (median)\n' "$name" \
+            "$("$py" -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["median"])' "$json")"
     done
 }
 
@@ -168,7 +204,7 @@ echo "==== $tree: $files files"
 check_groups "$tree" "$(basename "$tree")"
 measure warm "$tree" "$files" "$runs"
 if ((cold_runs > 0)); then
-    measure cold "$tree" "$files" "$cold_runs" cold
+    measure_rounds cold "$tree" "$files" "$cold_runs"
     sync && echo 3 >/proc/sys/vm/drop_caches # leave no tool's cache behind
 fi
 

@@ -105,9 +105,13 @@ def markdown(tables):
         rows = tables.get(name, [])
         if not rows:
             continue
-        what = "page cache kept warm" if name == "warm" else "page cache dropped before every run"
-        lines += ["### %s: %s, %d files, %s, %d runs" % (
-            name.capitalize(), rows[0]["tree"], rows[0]["files"], what, rows[0]["runs"]), ""]
+        if name == "warm":
+            what = "page cache kept warm, %d runs" % rows[0]["runs"]
+        else:
+            what = ("page cache dropped before every run, %d rounds of one run of each tool"
+                    % rows[0]["runs"])
+        lines += ["### %s: %s, %d files, %s" % (
+            name.capitalize(), rows[0]["tree"], rows[0]["files"], what), ""]
         lines += timing_table(rows, figure, label) + [""]
     if tables.get("scale"):
         lines += ["### Scaling: generated trees (bench/make_tree.py), warm, %d runs" %
