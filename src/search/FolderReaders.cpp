@@ -100,15 +100,11 @@ EntryFacts EntryRules::LookAt(int dirFd, const char* name, std::size_t length, b
 }
 
 FolderReaders::FolderReaders(unsigned threads, const Setup& setup) : setup_(setup) {
+    if (threads == 0)
+        return;
     threads_.reserve(threads);
-    try {
-        for (unsigned i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { Run(); });
-    } catch (...) {
-        if (threads_.empty())
-            throw;
-        // Fewer readers than asked still help.
-    }
+    threads_.emplace_back([this] { Run(); }); // none at all: the caller's to handle
+    AddReaders(threads - 1);
 }
 
 void FolderReaders::AddReaders(unsigned count) noexcept {
@@ -116,7 +112,7 @@ void FolderReaders::AddReaders(unsigned count) noexcept {
         for (unsigned i = 0; i < count; ++i)
             threads_.emplace_back([this] { Run(); });
     } catch (...) {
-        // Those that started still help.
+        // Fewer readers than asked still help.
     }
 }
 
