@@ -400,7 +400,7 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
                     CachedHashes learned;
                     learned.HasPrefix = true;
                     learned.Prefix = result.Prefix;
-                    Remember(static_cast<std::uint32_t>(result.Index), learned);
+                    Remember(result, learned);
                 }
                 // The second file of a size whose first bytes agree makes
                 // both worth reading whole.
@@ -418,7 +418,7 @@ void DuplicateSearch::TakeResults(std::chrono::milliseconds wait, bool duringWal
                 learned.Key = result.Digest.Key;
                 learned.HasPrefix = e.HasPrefix;
                 learned.Prefix = e.Key.low;
-                Remember(static_cast<std::uint32_t>(result.Index), learned);
+                Remember(result, learned);
             }
             e.Crc32 = result.Digest.Crc32;
             e.Key = result.Digest.Key;
@@ -467,11 +467,17 @@ bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
 // What was read of a file goes into the cache only once the file is seen
 // again with the stamp the walk saw: a file replaced or changed between the
 // walk and the read would otherwise leave the digest of other bytes under
-// its stamp.
-void DuplicateSearch::Remember(std::uint32_t index, const CachedHashes& hashes) {
+// its stamp. Where the reader took the stamp from the open file after
+// reading it, that look is the one: it describes the very file whose bytes
+// were read, and costs no path lookup on this thread. Otherwise (a large
+// file read whole) the path is looked at again before storing.
+void DuplicateSearch::Remember(const HashResult& result, const CachedHashes& hashes) {
+    const auto index = static_cast<std::uint32_t>(result.Index);
     if (times_[index].Changed >= runStartNs_ - kSettledNs)
         return;
-    learned_.push_back({index, hashes});
+    if (result.Stamped && !(result.ReadStamp == StampOf(index)))
+        return;
+    learned_.push_back({index, hashes, result.Stamped});
     if (learned_.size() >= kLearnedBatch)
         StoreRemembered();
 }
@@ -485,9 +491,14 @@ void DuplicateSearch::StoreRemembered() {
         const Times& t = times_[l.Index];
         const FileStamp walked{walked_.DeviceOf(e), e.Inode, e.Size, t.Modified, t.Changed};
         const std::string path = walked_.FullPath(e);
+        if (walked_.TooLong(e))
+            continue;
+        if (l.ReadAsWalked) {
+            cache->Store(walked, path[0] == '/' ? path : cwd_ + path, l.Hashes);
+            continue;
+        }
         struct statx sx {};
-        if (walked_.TooLong(e) ||
-            ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                     STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &sx) != 0)
             continue;
         const FileStamp now{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
@@ -514,6 +525,8 @@ HashJob DuplicateSearch::JobOf(std::uint32_t index, bool prefixOnly) {
     const Entry& e = walked_[index];
     HashJob job{index,      walked_.NameOf(e),  e.Size, walked_.DeviceOf(e), e.Inode,
                 prefixOnly, walked_.FolderOf(e)};
+    // What is read for the cache is kept under the stamp the read saw.
+    job.WantStamp = settings_->Cache != nullptr;
     // A file whose full path the system would refuse is reached through its
     // folder's trail instead; the trail is made here, on the run's thread.
     if (walked_.TooLong(e))

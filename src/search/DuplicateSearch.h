@@ -155,7 +155,7 @@ private:
     void RecordMedia(const std::string& path, const ScannedFile& file);
     void Queue(std::uint32_t index);
     bool FromCache(std::uint32_t index, bool large);
-    void Remember(std::uint32_t index, const CachedHashes& hashes);
+    void Remember(const HashResult& result, const CachedHashes& hashes);
     void StoreRemembered();
     void Dispatch(bool all = false);
     void QueueWhole(std::uint32_t index);
@@ -231,6 +231,7 @@ private:
     struct Learned {
         std::uint32_t Index;
         CachedHashes Hashes;
+        bool ReadAsWalked; // the read itself showed the walk's stamp
     };
     std::vector<Learned> learned_;
     std::int64_t runStartNs_ = 0;

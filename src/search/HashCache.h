@@ -1,4 +1,5 @@
 #pragma once
+#include "search/FileStamp.h"
 #include "search/Zoek_Rec.h"
 
 #include <atomic>
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace quelvo {
-
-// What makes a cached digest still true of a file: any change to one of
-// these, to the nanosecond, makes the entry stale.
-struct FileStamp {
-    std::uint64_t Device = 0;
-    std::uint64_t Inode = 0;
-    std::uint64_t Size = 0;
-    std::int64_t ModifiedNs = 0;
-    std::int64_t ChangedNs = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
 
 // What the search learns of a file's bytes. A file read only for its first
 // bytes has HasPrefix alone; a file read whole has HasDigest.

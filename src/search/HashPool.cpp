@@ -116,6 +116,10 @@ HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) 
         result.Digest.Device = job.Device;
         result.Digest.Inode = job.Inode;
     }
+    if (read.HasStatus) {
+        result.Stamped = true;
+        result.ReadStamp = StampOf(read.Status);
+    }
     result.Ok = true;
     return result;
 }
@@ -254,6 +258,7 @@ public:
             const std::size_t want = WantOf(job);
             HeadRead read{paths_.data() + pathAt[i], want, buffer_.data() + offset,
                           ExpectedOf(job)};
+            read.WantStatus = job.WantStamp;
             if (job.Folder != nullptr) {
                 read.Dir = folders.Of(job.Folder);
                 if (read.Dir != AT_FDCWD)
@@ -304,6 +309,8 @@ void ReadHeadAt(int dirFd, const char* name, HeadRead& r) {
         if (n == 0 || r.Got == r.Expected)
             break;
     }
+    if (r.WantStatus && r.Error == 0)
+        r.HasStatus = ::fstat(fd, &r.Status) == 0;
     ::close(fd);
 }
 
@@ -346,6 +353,7 @@ HashResult HashDeep(const HashJob& job, DeepFolder& folder, const ChecksumHooks&
         return FullHashOfLarge(job, hooks, dirFd);
     std::vector<unsigned char> buffer(WantOf(job));
     HeadRead read{job.Path, buffer.size(), buffer.data(), ExpectedOf(job)};
+    read.WantStatus = job.WantStamp;
     ReadHeadAt(dirFd, job.Path, read);
     return FromHead(job, read, full.Path);
 }

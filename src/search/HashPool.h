@@ -1,5 +1,6 @@
 #pragma once
 #include "search/Crc32.h"
+#include "search/FileStamp.h"
 #include "search/FolderTrail.h"
 
 #include <atomic>
@@ -36,6 +37,8 @@ struct HashJob {
     // When set, the full path is too long to open by: the file is opened by
     // its name in this trail's folder. Owned by the caller, like Path.
     const FolderTrail* Trail = nullptr;
+    // Also wanted: the file's stamp as it was read (see HashResult::Stamped).
+    bool WantStamp = false;
 };
 
 struct HashResult {
@@ -46,6 +49,11 @@ struct HashResult {
     FileDigest Digest;        // otherwise: CRC text, content key
     std::string Warning;      // for the user, when !Ok
     std::exception_ptr Error; // what no file explains (no memory): ends the run
+    // With WantStamp, where the read could tell: the stamp of the file whose
+    // bytes were read, taken from the open file after reading them (a large
+    // file read whole gives none).
+    bool Stamped = false;
+    FileStamp ReadStamp;
 };
 
 // Files up to this size are read whole at once: for them the system calls

@@ -75,6 +75,7 @@ void HeadReader::Read(std::span<HeadRead> reads) {
         r.Opened = false;
         r.Error = 0;
         r.Got = 0;
+        r.HasStatus = false;
     }
     for (std::size_t at = 0; at < reads.size(); at += kMaxBatch)
         ReadBatch(reads.subspan(at, std::min(kMaxBatch, reads.size() - at)));
@@ -178,6 +179,14 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
             TakeRingRead(reads[i], fds[i], results[k], staging + offsets[i]);
         else
             reads[i].Error = ReadOn(fds[i], reads[i], 0);
+    }
+
+    // The status of what was read, from the open file: no path lookup, and
+    // no doubt about which file it describes.
+    for (std::size_t k = 0; k < openCount; ++k) {
+        HeadRead& r = reads[opened[k]];
+        if (r.WantStatus && r.Error == 0)
+            r.HasStatus = ::fstat(fds[opened[k]], &r.Status) == 0;
     }
 
     // Closes.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <span>
+#include <sys/stat.h>
 
 namespace quelvo {
 
@@ -17,12 +18,19 @@ struct HeadRead {
     // grew): a read that brings it is not continued to prove the end.
     std::size_t Expected = 0;
     int Dir = AT_FDCWD; // the folder a relative Path is in
+    // Also wanted: the status of the file read, taken from its descriptor
+    // once the read is done.
+    bool WantStatus = false;
     // Results.
     bool Opened = false; // false: Error is the open's errno
     int Error = 0;       // the open's or the read's errno; 0 when the read went well
     // Bytes read: fewer than Want at the end of the file, or when Expected
     // came in one go.
     std::size_t Got = 0;
+    // With WantStatus, after a read that went well: whether Status holds the
+    // file's status as it was read.
+    bool HasStatus = false;
+    struct stat Status {};
 };
 
 // Reads the start of many files: open (never following a symbolic link, never

@@ -8,6 +8,7 @@
 #include "support/TempTree.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <stop_token>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using quelvo::DuplicateSearch;
@@ -530,6 +532,80 @@ TEST_F(DuplicateSearchTest, TheCacheIsAskedByTheFilesStampsAndKeepsNoFreshFile) 
                                 st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
                                 st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
     EXPECT_TRUE(cache.asked[0] == own || cache.asked[1] == own);
+}
+
+// A cache that keeps what it is given, stamps included, and that rewrites
+// one file in place (same length, same modification time) the moment the
+// walk asks about it: the file changes between the walk and its read.
+class StampingCache final : public quelvo::DigestCache {
+public:
+    std::optional<quelvo::CachedHashes> Find(const quelvo::FileStamp& stamp) override {
+        if (stamp.Inode == changeInode) {
+            struct stat st {};
+            const int fd = ::open(changePath.c_str(), O_WRONLY);
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && ::pwrite(fd, "o", 1, 1) == 1) {
+                const timespec times[2] = {st.st_atim, st.st_mtim};
+                changed = ::futimens(fd, times) == 0;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return std::nullopt;
+    }
+    void Store(const quelvo::FileStamp& stamp, const std::string& path,
+               const quelvo::CachedHashes& hashes) override {
+        stored[path] = {stamp, hashes};
+    }
+    void Flush() override {}
+    std::string changePath;
+    std::uint64_t changeInode = 0;
+    bool changed = false;
+    std::map<std::string, std::pair<quelvo::FileStamp, quelvo::CachedHashes>> stored;
+};
+
+quelvo::FileStamp StampOfPath(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return quelvo::StampOf(st);
+}
+
+// What a run reads goes into the cache under the stamp of the file it read:
+// small files and large ones (first bytes, then whole) alike. A file
+// rewritten between the walk and its read keeps nothing: its bytes are not
+// those of the file the walk saw.
+TEST_F(DuplicateSearchTest, TheCacheKeepsOnlyWhatWasReadOfTheFileTheWalkSaw) {
+    const std::string a = tree.File("a", "same bytes");
+    const std::string b = tree.File("b", "same bytes");
+    const std::string c = tree.File("c", "same bytes");
+    const std::string large = Bytes(SmallFileBytes * 3, 5);
+    const std::string l1 = tree.File("l1", large);
+    const std::string l2 = tree.File("l2", large);
+    // Nothing changed a moment before the run is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    StampingCache cache;
+    cache.changePath = c;
+    cache.changeInode = StampOfPath(c).Inode;
+    settings.Cache = &cache;
+    Run({tree.Root()});
+    ASSERT_TRUE(cache.changed);
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"a", "b", "l1", "l2"}));
+
+    std::set<std::string> names;
+    for (const auto& [path, kept] : cache.stored)
+        names.insert(path.substr(path.rfind('/') + 1));
+    EXPECT_EQ(names, (std::set<std::string>{"a", "b", "l1", "l2"}));
+    for (const std::string& path : {a, b, l1, l2}) {
+        SCOPED_TRACE(path);
+        const auto it = cache.stored.find(path);
+        ASSERT_NE(it, cache.stored.end());
+        EXPECT_TRUE(it->second.first == StampOfPath(path));
+        EXPECT_TRUE(it->second.second.HasDigest);
+        const auto rec = std::find_if(store.begin(), store.end(),
+                                      [&](const Zoek_Rec& r) { return r.FileName == path; });
+        ASSERT_NE(rec, store.end());
+        EXPECT_EQ(it->second.second.Key, rec->Key);
+    }
+    EXPECT_TRUE(cache.stored[l1].second.HasPrefix);
 }
 
 // A cache that knows the keys of some files, by inode.

@@ -59,12 +59,21 @@ void ReadAll(const RingOptions& ring, std::vector<Request>& requests) {
         for (Request& r : requests) {
             r.buffer.assign(r.want, 0);
             reads.push_back(HeadRead{r.path.c_str(), r.want, r.buffer.data(), r.expected});
+            reads.back().WantStatus = true;
         }
         reader.Read(reads);
         for (std::size_t i = 0; i < requests.size(); ++i)
             requests[i].read = reads[i];
     }
     EXPECT_EQ(OpenDescriptors(), before) << "descriptors left open";
+}
+
+// Whether the status the read gave is the file's at path.
+bool StatusIsOf(const Request& r) {
+    struct stat st {};
+    return r.read.HasStatus && ::lstat(r.path.c_str(), &st) == 0 &&
+           r.read.Status.st_ino == st.st_ino && r.read.Status.st_dev == st.st_dev &&
+           r.read.Status.st_size == st.st_size;
 }
 
 std::string Text(const Request& r) {
@@ -121,9 +130,13 @@ TEST_P(HeadReaderTest, BatchesLongerThanTheQueueAreReadWhole) {
     for (const Request& r : requests) {
         if (r.path == t.Path("none")) {
             EXPECT_FALSE(r.read.Opened);
+            EXPECT_FALSE(r.read.HasStatus);
             continue;
         }
         ASSERT_TRUE(r.read.Opened) << r.path;
+        // The status is taken from each file's own descriptor, in every way
+        // of reading.
+        EXPECT_TRUE(StatusIsOf(r)) << r.path;
         EXPECT_EQ(Text(r), "file " + std::to_string(file) + Bytes(file, 5)) << r.path;
         ++file;
     }
