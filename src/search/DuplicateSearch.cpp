@@ -47,8 +47,11 @@ constexpr std::size_t kBacklog = 16384;
 // as they were: what was read of it is not kept for later runs.
 constexpr std::int64_t kSettledNs = std::int64_t{2} * 1000000000;
 // Files read and waiting to be looked at again before their digests go into
-// the cache.
-constexpr std::size_t kLearnedBatch = 1024;
+// the cache. Many at once, stored in the cache's order, fill its table a
+// run of neighbours at a time; 1024 at a time touched pages all over it
+// (a first --cache run of /usr: 2.96 s then, 2.19 s now, 1.4 s without the
+// cache). About 3 MiB while they wait; a stopped run still stores them.
+constexpr std::size_t kLearnedBatch = 65536;
 
 std::int64_t NowNs() {
     struct timespec ts {};
@@ -263,6 +266,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
         // A Stop during the last location's walk emptied the store: the run
         // then ends normally with nothing, as after an empty walk.
         if (finished && Stopped()) {
+            StoreRemembered();
             Release();
             store.Clear();
         }
@@ -272,6 +276,9 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
         else if (finished && !settings.FilesMode && !store.Empty())
             finished = MediaTest(outcome);
         if (!finished) {
+            // What was read and checked is kept even so: the next run then
+            // need not read it again.
+            StoreRemembered();
             store.Clear();
             outcome.EarlyExit = true;
             outcome.ColumnsCreated = false;
@@ -486,6 +493,15 @@ void DuplicateSearch::StoreRemembered() {
     DigestCache* cache = settings_->Cache;
     if (!cache || learned_.empty())
         return;
+    // In the cache's own order: the rows then go in as runs of neighbours,
+    // each transaction of the cache's touching a few pages next to each
+    // other rather than pages all over the table.
+    std::sort(learned_.begin(), learned_.end(), [this](const Learned& a, const Learned& b) {
+        const Entry& x = walked_[a.Index];
+        const Entry& y = walked_[b.Index];
+        const std::uint64_t dx = walked_.DeviceOf(x), dy = walked_.DeviceOf(y);
+        return dx != dy ? dx < dy : x.Inode < y.Inode;
+    });
     for (const Learned& l : learned_) {
         const Entry& e = walked_[l.Index];
         const Times& t = times_[l.Index];

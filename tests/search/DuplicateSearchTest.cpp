@@ -29,6 +29,7 @@ using quelvo::SearchOutcome;
 using quelvo::SearchPhase;
 using quelvo::SearchProgress;
 using quelvo::SearchSettings;
+using quelvo::SetReadFaultForTesting;
 using quelvo::SmallFileBytes;
 using quelvo::Zoek_Rec;
 
@@ -606,6 +607,33 @@ TEST_F(DuplicateSearchTest, TheCacheKeepsOnlyWhatWasReadOfTheFileTheWalkSaw) {
         EXPECT_EQ(it->second.second.Key, rec->Key);
     }
     EXPECT_TRUE(cache.stored[l1].second.HasPrefix);
+
+    // A run stopped while a large file is still being read keeps what it
+    // had read and checked by then. The whole read of l2 waits for the Stop.
+    StampingCache second;
+    settings.Cache = &second;
+    settings.PumpInterval = std::chrono::milliseconds(0);
+    int l2Reads = 0;
+    SetReadFaultForTesting([&](const std::string& path) {
+        if (path == l2 && ++l2Reads == 2) // the first is its first bytes
+            for (int i = 0; i < 500 && !stop.stop_requested(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 0;
+    });
+    spy.onPump = [&] {
+        if (search.Progress().Phase == SearchPhase::SizePass && search.Progress().FilesHashed >= 2)
+            stop.request_stop();
+    };
+    const SearchOutcome out = Run({tree.Root()});
+    SetReadFaultForTesting({});
+    EXPECT_TRUE(out.EarlyExit);
+    ASSERT_TRUE(second.stored.count(a) + second.stored.count(b) > 0);
+    for (const auto& [path, kept] : second.stored) {
+        SCOPED_TRACE(path);
+        EXPECT_NE(path, c); // changed a moment ago now
+        EXPECT_TRUE(kept.first == StampOfPath(path));
+    }
+    EXPECT_FALSE(second.stored.count(l2) && second.stored[l2].second.HasDigest);
 }
 
 // A cache that knows the keys of some files, by inode.
