@@ -286,7 +286,8 @@ void FileScanner::Search() {
     if (readers > 0)
         StartReaders(readers);
     foldersToDiskCheck_ = 0;
-    blocksRead_ = -1;
+    looked_ = false;
+    sleepyLooks_ = 0;
     WalkFolder(Parent{AT_FDCWD, 0, ScannedFolder::kNoParent, 0}, root_, 0, nullptr);
 }
 
@@ -312,25 +313,38 @@ void FileScanner::WatchForDisk() {
     // Read from the disk by this thread between two looks, in 512-byte
     // blocks: a few folders not in the page cache. A warm walk reads none.
     constexpr long kDiskBlocks = 256;
+    // Sleeps between two looks that tell a walk waiting on storage that
+    // reads no block device (a network file system): one in every other
+    // folder. A warm walk of /usr sleeps a few times in all, and a single
+    // burst may be anything (a lock, a slow terminal): it takes two looks
+    // in a row. Readers wait for each other, so once they run this tells
+    // nothing and only the blocks count.
+    constexpr long kSleeps = 16;
     if (foldersToDiskCheck_ > 0) {
         --foldersToDiskCheck_;
         return;
     }
     foldersToDiskCheck_ = kFoldersPerLook - 1;
-    long blocks = 0;
+    WalkWaits now;
     if (diskProbe_) {
-        blocks = diskProbe_();
+        now = diskProbe_();
     } else {
         struct rusage usage {};
         if (::getrusage(RUSAGE_THREAD, &usage) != 0)
             return;
-        blocks = usage.ru_inblock;
+        now.BlocksRead = usage.ru_inblock;
+        now.Sleeps = usage.ru_nvcsw;
     }
-    const long before = blocksRead_;
-    blocksRead_ = blocks;
-    // The first look only sets the mark: what this thread read before the
+    const WalkWaits before = lastLook_;
+    lastLook_ = now;
+    // The first look only sets the mark: what this thread did before the
     // walk is none of the walk's doing.
-    if (before >= 0 && blocksRead_ - before >= kDiskBlocks) {
+    if (!looked_) {
+        looked_ = true;
+        return;
+    }
+    sleepyLooks_ = !readers_ && now.Sleeps - before.Sleeps >= kSleeps ? sleepyLooks_ + 1 : 0;
+    if (now.BlocksRead - before.BlocksRead >= kDiskBlocks || sleepyLooks_ >= 2) {
         waitedOnDisk_ = true;
         if (!readers_)
             StartReaders(diskReaderThreads_);
@@ -549,6 +563,13 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     for (std::size_t i = 0; i < subfolders.size(); ++i) {
         if (aborted_)
             return;
+        // Readers started since this folder was listed (the walk found
+        // itself waiting below): they get the subfolders still to come. In
+        // a wide folder that is most of the work.
+        if (readers_ && held && jobs.empty() && subfolders.size() - i > 1) {
+            dropping.readers = readers_.get();
+            PostSubfolders(fd, entry.Device, depth, subfolders, jobs, i);
+        }
         path_.append(subfolders[i]);
         path_.push_back('/');
         if (!Excluded()) {
@@ -560,16 +581,19 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     }
 }
 
-// Hands the subfolders to the readers, in the order the walk will want
-// them; an excluded one gets a job that is never read.
+// Hands the subfolders from `from` on to the readers, in the order the walk
+// will want them; one before `from` (walked already) or excluded gets a job
+// that is never read.
 void FileScanner::PostSubfolders(int fd, std::uint64_t device, std::size_t depth,
                                  const std::vector<std::string>& subfolders,
-                                 std::vector<FolderReaders::Job>& jobs) {
-    if (subfolders.empty())
+                                 std::vector<FolderReaders::Job>& jobs, std::size_t from) {
+    if (subfolders.size() <= from)
         return;
     const std::size_t folderLength = path_.size();
     jobs.reserve(subfolders.size());
-    for (const std::string& sub : subfolders) {
+    jobs.resize(from);
+    for (std::size_t i = from; i < subfolders.size(); ++i) {
+        const std::string& sub = subfolders[i];
         path_.append(sub);
         path_.push_back('/');
         if (Excluded())

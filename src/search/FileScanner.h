@@ -107,17 +107,25 @@ public:
     // Threads that read folders ahead of the walk (0: the walk reads each
     // folder itself). The events and their order are the same either way.
     void SetReaders(unsigned threads) { readerThreads_ = threads; }
-    // Readers once the walk is found waiting on the disk (folders and file
-    // status not in the page cache), started then or added to those
-    // running: there the walk is bound by the disk's latency, not by a
+    // Readers once the walk is found waiting on its storage, started then
+    // or added to those running: folders and file status not in the page
+    // cache, read from the disk or asked of a network file system's
+    // server. The walk is then bound by the storage's latency, not by a
     // processor, and folders read side by side keep more requests in
     // flight. Later locations of the same run start with them. 0: never.
     void SetDiskReaders(unsigned threads) { diskReaderThreads_ = threads; }
-    // Whether a walk since ForgetVisited() found itself waiting on the disk.
+    // Whether a walk since ForgetVisited() found itself waiting on its
+    // storage.
     bool WaitedOnDisk() const { return waitedOnDisk_; }
-    // For tests: what stands in for the count of 512-byte blocks the
-    // walking thread has read from the disk (null: the kernel's count).
-    void SetDiskProbe(std::function<long()> blocksRead) { diskProbe_ = std::move(blocksRead); }
+    // What the walking thread has done so far that tells a waiting walk:
+    // 512-byte blocks read from a disk, and the times it went to sleep of
+    // its own accord (waiting for a reply, from a disk or a server).
+    struct WalkWaits {
+        long BlocksRead = 0;
+        long Sleeps = 0;
+    };
+    // For tests: what stands in for the kernel's counts (null: the kernel's).
+    void SetDiskProbe(std::function<WalkWaits()> probe) { diskProbe_ = std::move(probe); }
     // Starts a new run: every folder and file may be reported again, and the
     // folder table starts empty.
     void ForgetVisited();
@@ -176,7 +184,7 @@ private:
     bool ConsiderEntry(int dirFd, const char* name, bool typeUnknown, const EntryFacts* known);
     void PostSubfolders(int fd, std::uint64_t device, std::size_t depth,
                         const std::vector<std::string>& subfolders,
-                        std::vector<FolderReaders::Job>& jobs);
+                        std::vector<FolderReaders::Job>& jobs, std::size_t from = 0);
     void StartReaders(unsigned threads);
     // Every so many folders: whether this thread read from the disk since
     // the last look, enough to call for the disk readers.
@@ -199,11 +207,13 @@ private:
     unsigned readerThreads_ = 0;
     unsigned diskReaderThreads_ = 0;
     std::unique_ptr<FolderReaders> readers_; // while walking, when asked for
-    // The disk watch: folders until the next look, and this thread's block
-    // reads at the last one.
-    std::function<long()> diskProbe_;
+    // The storage watch: folders until the next look, this thread's counts
+    // at the last one, and how many looks in a row found it sleeping.
+    std::function<WalkWaits()> diskProbe_;
     unsigned foldersToDiskCheck_ = 0;
-    long blocksRead_ = 0;
+    WalkWaits lastLook_;
+    bool looked_ = false;
+    int sleepyLooks_ = 0;
     bool waitedOnDisk_ = false;
     bool walking_ = false;
     bool aborted_ = false;

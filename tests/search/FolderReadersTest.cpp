@@ -59,9 +59,9 @@ struct Options {
 struct ColdFrom {
     int from = 0;
     int looks = 0;
-    long operator()() {
+    FileScanner::WalkWaits operator()() {
         ++looks;
-        return from > 0 && looks >= from ? 1000L * looks : 0L;
+        return {from > 0 && looks >= from ? 1000L * looks : 0L, 0};
     }
 };
 
@@ -187,7 +187,7 @@ TEST(FolderReaders, EventsInTheOrderOfAWalkWithoutReaders) {
     }
 }
 
-TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
+TEST(FolderReaders, StartOnlyWhenTheWalkWaitsOnItsStorage) {
     TempTree t;
     for (int i = 0; i < 200; ++i)
         t.File("d" + std::to_string(i) + "/s/f", std::to_string(i));
@@ -195,16 +195,52 @@ TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
     const std::size_t threads = Threads();
     struct Case {
         const char* what;
-        std::function<long()> probe; // null: the kernel's own count
+        std::function<FileScanner::WalkWaits()> probe; // null: the kernel's own counts
         bool start;
         unsigned readers = 0; // from the start
     };
-    long blocks = 0;
+    using Waits = FileScanner::WalkWaits;
+    long blocks = 0, sleeps = 0;
+    int looks = 0;
     const Case cases[] = {
-        {"nothing read from the disk", [] { return 0L; }, false},
-        {"a trickle: less than a few folders' worth", [&] { return blocks += 100; }, false},
-        {"folders read from the disk", [&] { return blocks += 300; }, true},
-        {"folders read from the disk, one reader running", [&] { return blocks += 300; }, true, 1},
+        {"nothing read from the disk", [] { return Waits{}; }, false},
+        {"a trickle: less than a few folders' worth",
+         [&] {
+             return Waits{blocks += 100, 0};
+         },
+         false},
+        {"folders read from the disk",
+         [&] {
+             return Waits{blocks += 300, 0};
+         },
+         true},
+        {"folders read from the disk, one reader running",
+         [&] {
+             return Waits{blocks += 300, 0};
+         },
+         true, 1},
+        // A network file system: no block read, a sleep in most folders.
+        {"asleep in most folders",
+         [&] {
+             return Waits{0, sleeps += 20};
+         },
+         true},
+        {"asleep now and then",
+         [&] {
+             return Waits{0, sleeps += 4};
+         },
+         false},
+        {"one burst of sleeps",
+         [&] {
+             return Waits{0, sleeps += ++looks == 3 ? 100 : 0};
+         },
+         false},
+        // Readers sleep while they wait for each other: that tells nothing.
+        {"asleep in most folders, one reader running",
+         [&] {
+             return Waits{0, sleeps += 20};
+         },
+         false, 1},
         // This tree was just written: it is in the page cache.
         {"the kernel's count, warm", nullptr, false},
         {"the kernel's count, cold", nullptr, true},
@@ -227,7 +263,7 @@ TEST(FolderReaders, StartOnlyWhenTheWalkReadsFromTheDisk) {
         if (c.start)
             EXPECT_GE(most, threads + 2);
         else
-            EXPECT_EQ(most, threads);
+            EXPECT_EQ(most, threads + c.readers);
         EXPECT_EQ(scanner.WaitedOnDisk(), c.start);
         EXPECT_EQ(Threads(), threads);
     }
