@@ -198,6 +198,9 @@ TEST(FolderReaders, StartOnlyWhenTheWalkWaitsOnItsStorage) {
         std::function<FileScanner::WalkWaits()> probe; // null: the kernel's own counts
         bool start;
         unsigned readers = 0; // from the start
+        // The walk sleeps a moment in each folder, as when it waits for a
+        // server's every answer.
+        bool sleepy = false;
     };
     using Waits = FileScanner::WalkWaits;
     long blocks = 0, sleeps = 0;
@@ -244,16 +247,21 @@ TEST(FolderReaders, StartOnlyWhenTheWalkWaitsOnItsStorage) {
         // This tree was just written: it is in the page cache.
         {"the kernel's count, warm", nullptr, false},
         {"the kernel's count, cold", nullptr, true},
+        {"the kernel's count, asleep in every folder", nullptr, true, 0, true},
     };
     std::string noCold;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.probe && c.start && !testsupport::DropPageCache(t.Root(), noCold))
+        if (!c.probe && c.start && !c.sleepy && !testsupport::DropPageCache(t.Root(), noCold))
             continue;
         FileScanner scanner;
         Log log;
         std::size_t most = 0;
-        log.onBegin = [&](const std::string&) { most = std::max(most, Threads()); };
+        log.onBegin = [&](const std::string&) {
+            most = std::max(most, Threads());
+            if (c.sleepy)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        };
         scanner.SetEvents(&log);
         scanner.SetReaders(c.readers);
         scanner.SetDiskReaders(2);
