@@ -514,14 +514,10 @@ void DuplicateSearch::StoreRemembered() {
             continue;
         }
         struct statx sx {};
-        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                    STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &sx) != 0)
+        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStampFields,
+                    &sx) != 0)
             continue;
-        const FileStamp now{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
-                            sx.stx_ino, sx.stx_size,
-                            sx.stx_mtime.tv_sec * std::int64_t{1000000000} + sx.stx_mtime.tv_nsec,
-                            sx.stx_ctime.tv_sec * std::int64_t{1000000000} + sx.stx_ctime.tv_nsec};
-        if (now == walked)
+        if (quelvo::StampOf(sx) == walked)
             // Kept whole, so that pruning finds it from wherever it runs.
             cache->Store(walked, path[0] == '/' ? path : cwd_ + path, l.Hashes);
     }

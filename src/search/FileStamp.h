@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace quelvo {
 
@@ -15,11 +16,14 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-inline FileStamp StampOf(const struct stat& st) {
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size),
-                     st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec,
-                     st.st_ctim.tv_sec * std::int64_t{1000000000} + st.st_ctim.tv_nsec};
+// The statx fields a stamp needs.
+inline constexpr unsigned kStampFields = STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+
+inline FileStamp StampOf(const struct statx& sx) {
+    return FileStamp{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                     sx.stx_ino, sx.stx_size,
+                     sx.stx_mtime.tv_sec * std::int64_t{1000000000} + sx.stx_mtime.tv_nsec,
+                     sx.stx_ctime.tv_sec * std::int64_t{1000000000} + sx.stx_ctime.tv_nsec};
 }
 
 } // namespace quelvo

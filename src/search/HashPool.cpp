@@ -310,7 +310,7 @@ void ReadHeadAt(int dirFd, const char* name, HeadRead& r) {
             break;
     }
     if (r.WantStatus && r.Error == 0)
-        r.HasStatus = ::fstat(fd, &r.Status) == 0;
+        r.HasStatus = StatusOf(fd, r.Status);
     ::close(fd);
 }
 

@@ -1,6 +1,7 @@
 #include "search/HeadReader.h"
 
 #include "platform/FileRead.h"
+#include "search/FileStamp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,17 @@ int ReadOn(int fd, HeadRead& r, std::size_t from) {
     }
     return 0;
 }
+
+} // namespace
+
+// statx on the descriptor, not fstat: the same answer, and a thread
+// sanitizer, which never sees the ring close a descriptor, then does not
+// take the next file given that number for one shared between threads.
+bool StatusOf(int fd, struct statx& status) {
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStampFields, &status) == 0;
+}
+
+namespace {
 
 int OpenPlain(HeadRead& r) {
     const int fd = platform::OpenForReading(r.Dir, r.Path);
@@ -186,7 +198,7 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
     for (std::size_t k = 0; k < openCount; ++k) {
         HeadRead& r = reads[opened[k]];
         if (r.WantStatus && r.Error == 0)
-            r.HasStatus = ::fstat(fds[opened[k]], &r.Status) == 0;
+            r.HasStatus = StatusOf(fds[opened[k]], r.Status);
     }
 
     // Closes.

@@ -18,8 +18,9 @@ struct HeadRead {
     // grew): a read that brings it is not continued to prove the end.
     std::size_t Expected = 0;
     int Dir = AT_FDCWD; // the folder a relative Path is in
-    // Also wanted: the status of the file read, taken from its descriptor
-    // once the read is done.
+    // Also wanted: the status of the file read (at least its inode, size,
+    // modification and change times), taken from its descriptor once the
+    // read is done.
     bool WantStatus = false;
     // Results.
     bool Opened = false; // false: Error is the open's errno
@@ -30,7 +31,7 @@ struct HeadRead {
     // With WantStatus, after a read that went well: whether Status holds the
     // file's status as it was read.
     bool HasStatus = false;
-    struct stat Status {};
+    struct statx Status {};
 };
 
 // Reads the start of many files: open (never following a symbolic link, never
@@ -44,6 +45,9 @@ struct HeadRead {
 // A path that is not a regular file reads short or fails with an errno
 // (ESPIPE, EISDIR, EAGAIN...); callers compare Got with the size they expect.
 // One reader per thread.
+// The status a read asks for (WantStatus), of an open descriptor.
+bool StatusOf(int fd, struct statx& status);
+
 class HeadReader {
 public:
     explicit HeadReader(bool allowRing = true);

@@ -565,9 +565,10 @@ public:
 };
 
 quelvo::FileStamp StampOfPath(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return quelvo::StampOf(st);
+    struct statx sx {};
+    EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, quelvo::kStampFields, &sx), 0)
+        << path;
+    return quelvo::StampOf(sx);
 }
 
 // What a run reads goes into the cache under the stamp of the file it read:

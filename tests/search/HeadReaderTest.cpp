@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 using quelvo::HeadRead;
@@ -72,8 +73,9 @@ void ReadAll(const RingOptions& ring, std::vector<Request>& requests) {
 bool StatusIsOf(const Request& r) {
     struct stat st {};
     return r.read.HasStatus && ::lstat(r.path.c_str(), &st) == 0 &&
-           r.read.Status.st_ino == st.st_ino && r.read.Status.st_dev == st.st_dev &&
-           r.read.Status.st_size == st.st_size;
+           r.read.Status.stx_ino == st.st_ino &&
+           makedev(r.read.Status.stx_dev_major, r.read.Status.stx_dev_minor) == st.st_dev &&
+           r.read.Status.stx_size == static_cast<std::uint64_t>(st.st_size);
 }
 
 std::string Text(const Request& r) {
