@@ -49,8 +49,8 @@ constexpr std::int64_t kSettledNs = std::int64_t{2} * 1000000000;
 // Files read and waiting to be looked at again before their digests go into
 // the cache. Many at once, stored in the cache's order, fill its table a
 // run of neighbours at a time; 1024 at a time touched pages all over it
-// (a first --cache run of /usr: 2.96 s then, 2.19 s now, 1.4 s without the
-// cache). About 3 MiB while they wait; a stopped run still stores them.
+// (a first --cache run of /usr: 2.86 s then, 2.25 s now, 1.17 s without
+// the cache). About 3 MiB while they wait; a stopped run still stores them.
 constexpr std::size_t kLearnedBatch = 65536;
 
 std::int64_t NowNs() {
@@ -505,21 +505,18 @@ void DuplicateSearch::StoreRemembered() {
     for (const Learned& l : learned_) {
         const Entry& e = walked_[l.Index];
         const Times& t = times_[l.Index];
-        const FileStamp walked{walked_.DeviceOf(e), e.Inode, e.Size, t.Modified, t.Changed};
-        const std::string path = walked_.FullPath(e);
         if (walked_.TooLong(e))
             continue;
-        if (l.ReadAsWalked) {
-            cache->Store(walked, path[0] == '/' ? path : cwd_ + path, l.Hashes);
-            continue;
-        }
+        const FileStamp walked{walked_.DeviceOf(e), e.Inode, e.Size, t.Modified, t.Changed};
+        const std::string path = walked_.FullPath(e);
         struct statx sx {};
-        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStampFields,
-                    &sx) != 0)
+        if (!l.ReadAsWalked &&
+            (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStampFields,
+                     &sx) != 0 ||
+             !(quelvo::StampOf(sx) == walked)))
             continue;
-        if (quelvo::StampOf(sx) == walked)
-            // Kept whole, so that pruning finds it from wherever it runs.
-            cache->Store(walked, path[0] == '/' ? path : cwd_ + path, l.Hashes);
+        // Kept whole, so that pruning finds it from wherever it runs.
+        cache->Store(walked, path[0] == '/' ? path : cwd_ + path, l.Hashes);
     }
     learned_.clear();
     cache->Flush();

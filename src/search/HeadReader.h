@@ -34,6 +34,9 @@ struct HeadRead {
     struct statx Status {};
 };
 
+// The status a read asks for (WantStatus), of an open descriptor.
+bool StatusOf(int fd, struct statx& status);
+
 // Reads the start of many files: open (never following a symbolic link, never
 // waiting on a FIFO), one read, close. Small files are most of a large tree,
 // and for them the system calls cost far more than the bytes: where the
@@ -45,9 +48,6 @@ struct HeadRead {
 // A path that is not a regular file reads short or fails with an errno
 // (ESPIPE, EISDIR, EAGAIN...); callers compare Got with the size they expect.
 // One reader per thread.
-// The status a read asks for (WantStatus), of an open descriptor.
-bool StatusOf(int fd, struct statx& status);
-
 class HeadReader {
 public:
     explicit HeadReader(bool allowRing = true);
