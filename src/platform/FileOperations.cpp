@@ -30,6 +30,7 @@ namespace {
 using Fd = platform::UniqueFd;
 
 constexpr const char* kChanged = "the file changed since the search";
+constexpr const char* kChangedSinceCompared = "the file changed while its bytes were compared";
 
 bool Recorded(const FileAt& f) {
     return f.Device != 0 || f.Inode != 0;
@@ -371,6 +372,15 @@ int PlaceCopy(int dir, const std::string& temp, const std::string& name, std::st
 
 } // namespace
 
+bool AsCompared(const struct stat& st, const FileAt& file) {
+    if (file.ComparedMtimeNs < 0)
+        return true;
+    const std::int64_t mtimeNs =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return static_cast<std::uint64_t>(st.st_size) == file.ComparedSize &&
+           mtimeNs == file.ComparedMtimeNs;
+}
+
 std::vector<TrashFolder> TrashFoldersFor(const std::string& path) {
     // The nearest folder that exists tells the file system.
     std::string folder = FolderOf(path);
@@ -409,6 +419,8 @@ OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
         return OpResult::Failure(SystemText(EISDIR));
     if (!IsListed(f, st))
         return OpResult::Failure(kChanged);
+    if (!AsCompared(st, f))
+        return OpResult::Failure(kChangedSinceCompared);
     const Gio* gio = LoadGio();
     if (!gio)
         return OpResult::Failure("the desktop trash is not available (libgio-2.0.so.0 is missing)");
@@ -446,6 +458,8 @@ OpResult DeleteFileAt(const FileAt& f) {
         return OpResult::Failure(SystemText(EISDIR));
     if (!IsListed(f, st))
         return OpResult::Failure(kChanged);
+    if (!AsCompared(st, f))
+        return OpResult::Failure(kChangedSinceCompared);
     if (!NameLeadsTo(f, st))
         return OpResult::Failure(kChanged);
     if (::unlinkat(f.Dir, f.Name.c_str(), 0) != 0)
@@ -540,6 +554,8 @@ OpResult ShredFileAt(const FileAt& f, const ShredTrace& trace) {
         throw FileOperationError("Cannot open file \"" + f.Path + "\". Not a regular file");
     if (!IsListed(f, fst) || !Same(fst, st))
         return OpResult::Failure(kChanged);
+    if (!AsCompared(fst, f))
+        return OpResult::Failure(kChangedSinceCompared);
     // The other names of a hard-linked file share its data: overwriting it
     // would destroy what they hold. Only this name goes.
     if (fst.st_nlink > 1 || fst.st_size == 0) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace platform {
@@ -68,6 +69,11 @@ struct FileAt {
     // again right before the path is handed over. Returns why not, or nothing.
     std::function<std::optional<std::string>()> Recheck;
 };
+
+// Whether st still shows the size and modification time file had when its
+// bytes were compared (always, when none were recorded): a write during or
+// after the comparison may have made the two copies differ.
+bool AsCompared(const struct stat& st, const FileAt& file);
 
 // The operations the removal performs on the user's files. Paths are byte
 // strings and never re-encoded.

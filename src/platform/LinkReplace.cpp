@@ -33,19 +33,6 @@ std::optional<std::string> LookAt(const FileAt& file, struct stat& st) {
     return std::nullopt;
 }
 
-std::int64_t MtimeNs(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-// Whether st still shows the size and modification time the file had when
-// its bytes were compared (always, when none were recorded).
-bool AsCompared(const struct stat& st, const FileAt& file) {
-    if (file.ComparedMtimeNs < 0)
-        return true;
-    return static_cast<std::uint64_t>(st.st_size) == file.ComparedSize &&
-           MtimeNs(st) == file.ComparedMtimeNs;
-}
-
 std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
     return ".quelvo-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".link";

@@ -38,6 +38,10 @@ platform::FileAt TargetOf(const std::string& path, const ReachedFile& file, std:
     at.Path = path;
     at.Device = device;
     at.Inode = inode;
+    // What the last comparison saw: an act on a file written to since
+    // then is refused (none recorded when the file was not compared).
+    at.ComparedSize = file.ComparedSize;
+    at.ComparedMtimeNs = file.ComparedMtimeNs;
     struct stat held {};
     const bool heldOk = ::fstat(file.Dir.get(), &held) == 0;
     at.Recheck = [trail = file.Trail, name = file.Name, device, inode, held,
@@ -58,6 +62,17 @@ platform::FileAt TargetOf(const std::string& path, const ReachedFile& file, std:
         return std::nullopt;
     };
     return at;
+}
+
+// Whether the kept copy still shows the size and modification time it had
+// when its bytes were compared.
+bool KeptAsCompared(const ReachedFile& keep) {
+    platform::FileAt compared;
+    compared.ComparedSize = keep.ComparedSize;
+    compared.ComparedMtimeNs = keep.ComparedMtimeNs;
+    struct stat st {};
+    return ::fstatat(keep.Dir.get(), keep.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           platform::AsCompared(st, compared);
 }
 
 platform::OpResult Apply(RemovalContext& ctx, const platform::FileAt& file, DeleteOption option) {
@@ -192,6 +207,15 @@ private:
                     FillText(ResStrings::RemovalRefused,
                              {path, FillText(ResStrings::RefusedMediaDiffers, {kept.FileName})}));
             ++outcome_.KeptDiffering;
+            return false;
+        }
+        // The kept copy written to while the bytes were compared: the
+        // duplicate may now hold the only copy of what both held.
+        if (!KeptAsCompared(keep)) {
+            Message(ctx_,
+                    FillText(ResStrings::RemovalRefused,
+                             {path, FillText(ResStrings::RefusedKeptChanged, {kept.FileName})}));
+            ++outcome_.Refused;
             return false;
         }
         NoteEntry(ctx_, e, &kept);

@@ -62,6 +62,8 @@ inline constexpr const char* RefusedKeptUnreachable = "its kept copy %s cannot b
 inline constexpr const char* RefusedKeptReplaced =
     "its kept copy %s is no longer the file the search found.";
 inline constexpr const char* RefusedReplaced = "it is no longer the file the search found.";
+inline constexpr const char* RefusedKeptChanged =
+    "its kept copy %s changed while their bytes were compared.";
 // Media mode: tags alike, bytes not; only the trash may take such a file.
 inline constexpr const char* RefusedMediaDiffers =
     "its content differs from that of %s, the copy kept for its tags; only the trash "

@@ -13,10 +13,13 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using quelvo::CountDifferingMediaRemovals;
 using quelvo::DeleteOption;
@@ -336,6 +339,68 @@ TEST_F(SafetyTest, FilesDeeperThanThePathLimitAreRemovedExceptByTheTrash) {
     const int fd = testsupport::OpenFolderAt(deepBase);
     testsupport::EmptyFolderAt(fd);
     ::close(fd);
+}
+
+// A write to either copy after the last comparison has read past it (here
+// from the pump, which runs between blocks) makes the two differ again: the
+// duplicate stays, under every option that would take it away.
+TEST_F(SafetyTest, AWriteWhileTheBytesAreComparedKeepsTheDuplicate) {
+    struct Case {
+        const char* name;
+        DeleteOption option;
+        bool writeKept; // else the duplicate is written
+    };
+    const Case cases[] = {
+        {"delete, kept written", DeleteOption::DeletePermanently, true},
+        {"delete, duplicate written", DeleteOption::DeletePermanently, false},
+        {"shred, kept written", DeleteOption::Shred, true},
+        {"shred, duplicate written", DeleteOption::Shred, false},
+        {"trash, duplicate written", DeleteOption::Trash, false},
+        {"delete with links, kept written", DeleteOption::DeleteWithShortcuts, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.Clear();
+        lines.clear();
+        messages.clear();
+        reasons.clear();
+        const std::string tag = "w" + std::to_string(n++);
+        const std::string same = "bytes compared once " + tag;
+        const std::string kept = tree.File("loc/" + tag + "/keep/w.bin", same);
+        const std::string dup = tree.File("loc/" + tag + "/dup/w.bin", same);
+        // Written long ago, so that the write below shows in the time
+        // whatever the file system clock's grain.
+        const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), old, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, dup.c_str(), old, 0), 0);
+        store.Append(Record(kept, true));
+        store.Append(Record(dup, true));
+
+        const std::string written = c.writeKept ? kept : dup;
+        platform::LinuxFileOperations ops;
+        RemovalContext ctx{store, lines, ops, links, Hooks()};
+        bool wrote = false;
+        ctx.Hooks.pump = [&] {
+            if (wrote)
+                return;
+            wrote = true;
+            const int fd = ::open(written.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::pwrite(fd, "X", 1, 0), 1);
+            ::close(fd);
+        };
+        const RemovalOutcome outcome = RunRemoval(ctx, {c.option, {}, true});
+
+        ASSERT_TRUE(wrote);
+        const std::string changed = "X" + same.substr(1);
+        EXPECT_EQ(ReadAll(kept), c.writeKept ? changed : same);
+        EXPECT_EQ(ReadAll(dup), c.writeKept ? same : changed);
+        EXPECT_EQ(outcome.Removed, 0u);
+        EXPECT_THAT(Names(), ElementsAre(kept, dup));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_THAT(messages[0] + reasons[0], HasSubstr("while"));
+    }
 }
 
 // --- media mode: tags alike, bytes not ------------------------------------------
