@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +47,13 @@ Compare CompareContents(int a, int b, const std::function<void()>& pump, int& er
         if (pump && throttle.Due())
             pump();
     }
+}
+
+// Whether the folder lies on an overlay: a view of other folders, whose
+// files are those folders' files under another device number.
+bool OnOverlay(int dir) {
+    struct statfs fs {};
+    return ::fstatfs(dir, &fs) == 0 && fs.f_type == OVERLAYFS_SUPER_MAGIC;
 }
 
 Verdict Refuse(const Zoek_Rec& duplicate, const std::string& reason) {
@@ -100,6 +109,13 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
         return Refuse(duplicate, *why);
     if (dup.Found && dup.Device == keep.Device && dup.Inode == keep.Inode)
         return Refuse(duplicate, FillText(ResStrings::RefusedSameFile, {keptName}));
+    // A file seen through an overlay is one of its layers' files under the
+    // overlay's device: the two copies may be one file, and removing one
+    // (the layer's file, or the overlay's name of an upper file) would
+    // take the other with it.
+    if (dup.Found && dup.Device != keep.Device &&
+        (OnOverlay(keep.Dir.get()) || OnOverlay(dup.Dir.get())))
+        return Refuse(duplicate, FillText(ResStrings::RefusedOverlay, {keptName}));
     if (!keep.Regular)
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptNotFile, {keptName}));
     if (!dup.Found || !dup.Regular)

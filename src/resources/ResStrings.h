@@ -62,6 +62,9 @@ inline constexpr const char* RefusedKeptUnreachable = "its kept copy %s cannot b
 inline constexpr const char* RefusedKeptReplaced =
     "its kept copy %s is no longer the file the search found.";
 inline constexpr const char* RefusedReplaced = "it is no longer the file the search found.";
+inline constexpr const char* RefusedOverlay =
+    "it or its kept copy %s lies on an overlay, which shows its layers' files under another "
+    "device: the two may be one file.";
 inline constexpr const char* RefusedKeptChanged =
     "its kept copy %s changed while their bytes were compared.";
 // Media mode: tags alike, bytes not; only the trash may take such a file.

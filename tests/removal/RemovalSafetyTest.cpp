@@ -266,6 +266,68 @@ TEST_F(OtherVolumeTest, TheTopFoldersTrashIsCheckedAndASwapInItIsPutBack) {
     EXPECT_THAT(Names(), ElementsAre(kept, dup));
 }
 
+// An overlay shows its layers' files under a device of its own: a lower
+// file and its overlay name, or an upper file and its overlay name, are one
+// file. Neither may be removed as the other's duplicate.
+class OverlayTest : public SafetyTest {
+protected:
+    void SetUp() override {
+        SafetyTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting an overlay needs root";
+        for (const char* part : {"lower", "upper", "work", "merged"})
+            tree.Folder(std::string("ov/") + part);
+        tree.File("ov/lower/low.txt", "only in the lower layer");
+        tree.File("ov/upper/up.txt", "only in the upper layer");
+        merged = tree.Path("ov/merged");
+        const std::string mount = "mount -t overlay overlay -o lowerdir='" + tree.Path("ov/lower") +
+                                  "',upperdir='" + tree.Path("ov/upper") + "',workdir='" +
+                                  tree.Path("ov/work") + "' '" + merged + "' >/dev/null 2>&1";
+        mounted = std::system(mount.c_str()) == 0;
+        if (!mounted)
+            GTEST_SKIP() << "no overlay mount here";
+    }
+    void TearDown() override {
+        if (mounted)
+            std::system(("umount '" + merged + "'").c_str());
+    }
+    std::string merged;
+    bool mounted = false;
+};
+
+TEST_F(OverlayTest, AFileAndItsOverlayNameAreNeverEachOthersDuplicate) {
+    struct Case {
+        const char* kept;
+        const char* dup;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"ov/merged/low.txt", "ov/lower/low.txt", "only in the lower layer"},
+        {"ov/upper/up.txt", "ov/merged/up.txt", "only in the upper layer"},
+    };
+    for (const DeleteOption option : {DeleteOption::DeletePermanently, DeleteOption::Trash}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.kept) + " kept, " + c.dup + " removed");
+            store.Clear();
+            messages.clear();
+            const std::string kept = tree.Path(c.kept), dup = tree.Path(c.dup);
+            // Each as a search of its own top folder lists it.
+            for (const auto& path : {kept, dup})
+                store.Append(testsupport::WalkRecord(
+                    std::filesystem::path(path).parent_path().string(), path));
+            platform::LinuxFileOperations ops;
+            RemovalContext ctx{store, lines, ops, links, Hooks()};
+            const RemovalOutcome outcome = RunRemoval(ctx, {option, {}, true});
+
+            EXPECT_EQ(outcome.Removed, 0u);
+            EXPECT_EQ(ReadAll(kept), c.bytes);
+            EXPECT_EQ(ReadAll(dup), c.bytes);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_THAT(messages[0], HasSubstr("overlay"));
+        }
+    }
+}
+
 // Beyond PATH_MAX: delete, shred, links and the copy into the alternative
 // folder work relative to folder handles; the trash, which GIO takes only
 // by path, fails with a message that names the limit.
