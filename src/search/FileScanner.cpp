@@ -366,10 +366,26 @@ int FileScanner::OpenFolder(const Parent& parent, const std::string& name, std::
     return OpenBelow(parent.anchorFd, relative.c_str(), flags);
 }
 
+namespace {
+
+// Whether path (a folder, with a trailing separator) is a home's trash in
+// its usual place: a search of other people's homes (as root, or of a
+// backup of a home) must not keep their trashed copies either.
+bool IsHomeTrash(std::string_view path) {
+    constexpr std::string_view kTail = ".local/share/Trash/";
+    return path.size() >= kTail.size() &&
+           path.compare(path.size() - kTail.size(), kTail.size(), kTail) == 0 &&
+           (path.size() == kTail.size() || path[path.size() - kTail.size() - 1] == '/');
+}
+
+} // namespace
+
 bool FileScanner::LeftOut(int fd, const struct stat& st, const std::string& name,
                           const Parent& parent) const {
     if (haveUserTrash_ && userTrash_ == Identity{static_cast<std::uint64_t>(st.st_dev),
                                                  static_cast<std::uint64_t>(st.st_ino)})
+        return true;
+    if (name == "Trash" && IsHomeTrash(path_))
         return true;
     // Only a new mount can bring another file system: one query per mount.
     if (static_cast<std::uint64_t>(st.st_dev) != parent.device && IsPseudoFileSystem(fd))

@@ -187,6 +187,29 @@ TEST_F(SearchTrees, TheUsersTrashIsNotWalkedBelowALocation) {
     }
 }
 
+// Other people's homes (searched as root, or a backup of a home) hold
+// trashes of their own, in the usual place: left out as the user's is.
+TEST_F(SearchTrees, AnyHomesTrashIsNotWalkedBelowALocation) {
+    ScopedEnv home("HOME", tree.Path("me").c_str());
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    tree.File("homes/alice/docs/novel.txt", "alice's novel");
+    tree.File("homes/alice/.local/share/Trash/files/novel.txt", "alice's novel");
+    tree.File("homes/bob/notes.txt", "bob's notes");
+    tree.File("homes/bob/.local/share/Trash/files/notes.txt", "bob's notes");
+    // Not a trash's place: ordinary folders.
+    tree.File("homes/carol/a.txt", "carol's");
+    tree.File("homes/carol/share/Trash/a.txt", "carol's");
+    tree.File("homes/carol/x.local/share/Trash/a.txt", "carol's");
+    Run({tree.Path("homes")});
+    EXPECT_EQ(Names(), (std::set<std::string>{"homes/carol/a.txt", "homes/carol/share/Trash/a.txt",
+                                              "homes/carol/x.local/share/Trash/a.txt"}));
+    Run({tree.Path("homes/alice/.local")});
+    EXPECT_TRUE(store.Empty());
+    // Named by the user, such a trash is searched.
+    Run({tree.Path("homes/alice/docs"), tree.Path("homes/alice/.local/share/Trash")});
+    EXPECT_EQ(store.Count(), 2u);
+}
+
 TEST_F(SearchTrees, AMountsOwnTrashFoldersAreNotWalked) {
     if (!testsupport::IsSuperuser())
         GTEST_SKIP() << "mounting a file system needs the superuser";
