@@ -289,8 +289,11 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
         if (!WriteFully(out, line + "\n"))
             written = false;
     };
-    hooks.linkFailed = [&io](const std::string& link, const std::string& reason) {
+    // The file is gone without the link the user asked for: a failure too.
+    bool linkFailed = false;
+    hooks.linkFailed = [&io, &linkFailed](const std::string& link, const std::string& reason) {
         Say(io, "the link " + link + " could not be made (" + reason + ")");
+        linkFailed = true;
     };
     RemovalContext ctx{store, lines, ops, links, hooks};
     ctx.DryRun = opt.dryRun;
@@ -309,7 +312,7 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
     try {
         const RemovalOutcome outcome = RunRemoval(ctx, settings, keys);
         if (outcome.Failed > 0 || outcome.Refused > 0 || outcome.KeptDiffering > 0 ||
-            outcome.CopyFailed > 0)
+            outcome.CopyFailed > 0 || linkFailed)
             exit = kExitError;
     } catch (const Cancelled&) {
         error = "interrupted";

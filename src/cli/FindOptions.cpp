@@ -133,9 +133,9 @@ const char* const kUsage =
     "      --version          show the version and exit\n"
     "\n"
     "Exit status: 0 success (with or without duplicates), 1 error (with --delete:\n"
-    "also when a file could not be removed or was kept back, or a copy into the\n"
-    "alternative folder failed; with --restore: when a file that was in the\n"
-    "trash did not come back), 2 bad usage.\n";
+    "also when a file could not be removed or was kept back, a link could not\n"
+    "be made, or a copy into the alternative folder failed; with --restore:\n"
+    "when a file that was in the trash did not come back), 2 bad usage.\n";
 
 // Options without a short name get codes past every character.
 enum LongOnly : int {

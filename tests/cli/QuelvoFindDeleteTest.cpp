@@ -270,7 +270,7 @@ TEST_F(DeleteTest, AFailedTrashSaysWhyOnTheSameLine) {
     EXPECT_EQ(failed, 3);
 }
 
-TEST_F(DeleteTest, ALinkThatCannotBeMadeIsReported) {
+TEST_F(DeleteTest, ALinkThatCannotBeMadeIsReportedAndGivesExitOne) {
     // With ".lnk" the name passes the file system's limit of 255 bytes.
     const std::string name(253, 'n');
     const std::string dir = tree.Folder("longname");
@@ -280,6 +280,7 @@ TEST_F(DeleteTest, ALinkThatCannotBeMadeIsReported) {
     EXPECT_EQ(Listed(r.out).size(), 1u);
     EXPECT_THAT(r.err, HasSubstr("could not be made (File name too long)"));
     EXPECT_THAT(r.err, HasSubstr(name + ".lnk"));
+    EXPECT_EQ(r.exit, 1);
 }
 
 // --- the alternative folder on a full disk -------------------------------------
