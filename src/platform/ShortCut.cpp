@@ -3,7 +3,6 @@
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -28,17 +27,19 @@ std::string Absolute(const std::string& path) {
     return cwd + (cwd.back() == '/' ? "" : "/") + path;
 }
 
-// Whether the name is free or holds a link of ours to replace; false with
-// errno set otherwise (EEXIST for somebody's file or folder).
-bool IsSymlinkOrMissing(int dir, const std::string& name, bool& missing) {
+// Whether the name is free; false with errno set otherwise (EEXIST).
+// `linkTo` gets the target of a symbolic link that holds the name.
+bool IsMissing(int dir, const std::string& name, std::string& linkTo) {
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        missing = errno == ENOENT;
-        return missing;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT; // errno tells why, when not
+    linkTo.clear();
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> buf(static_cast<std::size_t>(st.st_size) + 2);
+        const ssize_t n = ::readlinkat(dir, name.c_str(), buf.data(), buf.size());
+        if (n >= 0 && static_cast<std::size_t>(n) < buf.size())
+            linkTo.assign(buf.data(), static_cast<std::size_t>(n));
     }
-    missing = false;
-    if (S_ISLNK(st.st_mode))
-        return true;
     errno = EEXIST;
     return false;
 }
@@ -47,6 +48,8 @@ std::string LastComponent(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+constexpr const char* kNameTaken = "a file, folder or link of that name is already there";
 
 OpResult Failed(int err) {
     return OpResult::Failure(SystemText(err));
@@ -68,27 +71,21 @@ OpResult CreateShortcutIn(int folderFd, const std::string& Target, const std::st
         return OpResult::Failure("no name for the link");
     const std::string link = LastComponent(LinkName) + ".lnk";
     const std::string target = Absolute(Target);
-    bool missing = false;
-    if (!IsSymlinkOrMissing(folderFd, link, missing))
-        return Failed(errno); // a file or folder of that name is the user's, not ours
-    if (missing && ::symlinkat(target.c_str(), folderFd, link.c_str()) == 0)
-        return OpResult::Success();
-    if (missing && errno != EEXIST)
-        return Failed(errno);
-    // Replace the old link by renaming a new one over it: rename never
-    // follows or merges, and the name is never without a link meanwhile.
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = ".quelvo-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".lnk";
-    if (::symlinkat(target.c_str(), folderFd, temp.c_str()) != 0)
-        return Failed(errno);
-    if (!IsSymlinkOrMissing(folderFd, link, missing) ||
-        ::renameat(folderFd, temp.c_str(), folderFd, link.c_str()) != 0) {
-        const int err = errno;
-        ::unlinkat(folderFd, temp.c_str(), 0);
-        return Failed(err);
+    // A link already there to the same file is the one asked for (a run
+    // made again). Anything else of that name, a symbolic link included,
+    // is somebody's and stays: nothing here can tell a link of ours from
+    // one the user made.
+    std::string linkTo;
+    if (!IsMissing(folderFd, link, linkTo)) {
+        if (errno != EEXIST)
+            return Failed(errno);
+        return linkTo == target ? OpResult::Success() : OpResult::Failure(kNameTaken);
     }
-    return OpResult::Success();
+    if (::symlinkat(target.c_str(), folderFd, link.c_str()) == 0)
+        return OpResult::Success();
+    if (errno == EEXIST)
+        return OpResult::Failure(kNameTaken); // made meanwhile, by somebody else
+    return Failed(errno);
 }
 
 bool CreateShortcut(const std::string& Target, const std::string& LinkName,

@@ -16,10 +16,12 @@ public:
 };
 
 // Leaves a link to Target named LinkName + ".lnk". An empty LinkName writes
-// nothing. On Linux the link is a symbolic link to Target's absolute path; a
-// symbolic link of that name is replaced, but an existing file or folder is
-// never touched. Icon, description and arguments have no place in a symbolic
-// link. Failures are silent: the result says whether a link now stands there.
+// nothing. On Linux the link is a symbolic link to Target's absolute path.
+// Nothing of that name is ever replaced: a link there already to the same
+// path counts as made, and anything else (a file, a folder, a link
+// elsewhere) fails. Icon, description and arguments have no place in a
+// symbolic link. Failures are silent: the result says whether a link now
+// stands there.
 bool CreateShortcut(const std::string& Target, const std::string& LinkName,
                     const std::string& IconFile, std::int32_t IconIndex,
                     const std::string& Description, const std::string& Arguments);

@@ -389,13 +389,20 @@ TEST(Shortcut, NothingWrittenForAnEmptyNameOrAMissingFolder) {
     EXPECT_FALSE(Exists(tree.Path("nowhere")));
 }
 
-TEST(Shortcut, SecondCallReplacesTheLinkButNeverAFileOrFolder) {
+// A name that is taken stays as it is: only a link to the very same path
+// counts as the link asked for.
+TEST(Shortcut, ANameTakenIsNeverReplaced) {
     TempTree tree;
     const std::string first = tree.File("first.txt", "1");
     const std::string second = tree.File("second.txt", "2");
     ASSERT_TRUE(CreateShortcut(first, tree.Path("l"), "", 0, "", ""));
-    ASSERT_TRUE(CreateShortcut(second, tree.Path("l"), "", 0, "", ""));
-    EXPECT_EQ(ReadLink(tree.Path("l.lnk")), second);
+    EXPECT_TRUE(CreateShortcut(first, tree.Path("l"), "", 0, "", "")); // made again
+    EXPECT_FALSE(CreateShortcut(second, tree.Path("l"), "", 0, "", ""));
+    EXPECT_EQ(ReadLink(tree.Path("l.lnk")), first);
+    // The user's own link, relative and pointing elsewhere.
+    ASSERT_EQ(::symlink("first.txt", tree.Path("own.lnk").c_str()), 0);
+    EXPECT_FALSE(CreateShortcut(second, tree.Path("own"), "", 0, "", ""));
+    EXPECT_EQ(ReadLink(tree.Path("own.lnk")), "first.txt");
 
     const std::string file = tree.File("f.lnk", "user's own file");
     EXPECT_FALSE(CreateShortcut(first, tree.Path("f"), "", 0, "", ""));
@@ -407,7 +414,7 @@ TEST(Shortcut, SecondCallReplacesTheLinkButNeverAFileOrFolder) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.Root()))
         ++entries;
-    EXPECT_EQ(entries, 5); // first.txt second.txt l.lnk f.lnk d.lnk
+    EXPECT_EQ(entries, 6); // first.txt second.txt l.lnk own.lnk f.lnk d.lnk
 }
 
 TEST(Shortcut, WorkingDirectoryIsTheTargetsFolderAndTheRootKeepsItsSeparator) {
