@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -54,6 +56,59 @@ Compare CompareContents(int a, int b, const std::function<void()>& pump, int& er
 bool OnOverlay(int dir) {
     struct statfs fs {};
     return ::fstatfs(dir, &fs) == 0 && fs.f_type == OVERLAYFS_SUPER_MAGIC;
+}
+
+// Whether the watch `wd` saw an open or a read since the queue was last
+// emptied; a queue that overflowed or cannot be read saw anything.
+bool Saw(int queue, int wd) {
+    alignas(inotify_event) char buf[4096];
+    bool seen = false;
+    for (;;) {
+        const ssize_t n = ::read(queue, buf, sizeof buf);
+        if (n < 0)
+            return seen || errno != EAGAIN;
+        if (n == 0)
+            return true;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->wd == wd || (e->mask & IN_Q_OVERFLOW) != 0)
+                seen = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+// Whether opening one of the two files shows up as an open of the other:
+// one file seen through two mounts, such as a FUSE view of a folder beside
+// the folder itself, or a local share mounted back. Such a view opens the
+// file behind it for every open of its own, under a device and an inode
+// of its own, so nothing else tells the two apart; removing either name
+// would take the kept copy with it. a and b: the two, open. True also
+// when the test cannot be made: the copy then stays.
+bool OpensShowOnEachOther(int a, int b, const ReachedFile& keep, const ReachedFile& dup) {
+    const Fd queue(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!queue.valid())
+        return true;
+    const auto watch = [&queue](int fd) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return ::inotify_add_watch(queue.get(), self.c_str(), IN_OPEN | IN_ACCESS);
+    };
+    const int wa = watch(a), wb = watch(b);
+    if (wa < 0 || wb < 0 || wa == wb)
+        return true;
+    // Opens `file` anew and reads its first byte: true when `otherWatch`
+    // saw it.
+    const auto showsOn = [&queue](const ReachedFile& file, int otherWatch) {
+        (void)Saw(queue.get(), -1); // what came before
+        {
+            const Fd f(OpenForCompare(file));
+            unsigned char byte = 0;
+            if (!f.valid() || ::pread(f.get(), &byte, 1, 0) < 0)
+                return true;
+        }
+        return Saw(queue.get(), otherWatch);
+    };
+    return showsOn(dup, wa) || showsOn(keep, wb);
 }
 
 Verdict Refuse(const Zoek_Rec& duplicate, const std::string& reason) {
@@ -155,10 +210,18 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
         static_cast<std::int64_t>(fb.st_mtim.tv_sec) * 1000000000 + fb.st_mtim.tv_nsec;
     keep.ComparedSize = static_cast<std::uint64_t>(fa.st_size);
     dup.ComparedSize = static_cast<std::uint64_t>(fb.st_size);
+    // A network file system hands on the inode numbers of the server's
+    // disk: the same number, size and time under another device is most
+    // likely the same file, mounted back.
+    if (fa.st_dev != fb.st_dev && fa.st_ino == fb.st_ino && fa.st_size == fb.st_size &&
+        keep.ComparedMtimeNs == dup.ComparedMtimeNs)
+        return Refuse(duplicate, FillText(ResStrings::RefusedSeenTwice, {keptName}));
 
     int err = 0;
     switch (CompareContents(a.get(), b.get(), pump, err)) {
     case Compare::Equal:
+        if (fa.st_dev != fb.st_dev && OpensShowOnEachOther(a.get(), b.get(), keep, dup))
+            return Refuse(duplicate, FillText(ResStrings::RefusedSeenTwice, {keptName}));
         return {};
     case Compare::Differs:
         if (filesMode)

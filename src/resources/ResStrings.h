@@ -65,6 +65,8 @@ inline constexpr const char* RefusedReplaced = "it is no longer the file the sea
 inline constexpr const char* RefusedOverlay =
     "it or its kept copy %s lies on an overlay, which shows its layers' files under another "
     "device: the two may be one file.";
+inline constexpr const char* RefusedSeenTwice =
+    "it and its kept copy %s may be one file seen through two mounts.";
 inline constexpr const char* RefusedKeptChanged =
     "its kept copy %s changed while their bytes were compared.";
 // Media mode: tags alike, bytes not; only the trash may take such a file.

@@ -328,6 +328,69 @@ TEST_F(OverlayTest, AFileAndItsOverlayNameAreNeverEachOthersDuplicate) {
     }
 }
 
+// A FUSE view of a folder, beside the folder itself: each file of the view
+// is the folder's file under a device and inode of the view's own.
+class FuseViewTest : public SafetyTest {
+protected:
+    void SetUp() override {
+        SafetyTest::SetUp();
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no /dev/fuse here";
+        source = tree.Folder("loc/source");
+        view = tree.Folder("loc/view");
+        tree.File("loc/source/only.txt", "the only copy");
+        const std::string start = "/usr/bin/python3 " QUELVO_FUSE_VIEW " '" + source + "' '" +
+                                  view + "' 0 >/dev/null 2>&1 &";
+        ASSERT_EQ(std::system(start.c_str()), 0);
+        // Mounted once the view has a device of its own.
+        struct stat top {
+        }, seen{};
+        ASSERT_EQ(::stat(source.c_str(), &top), 0);
+        for (int i = 0; i < 200 && !mounted; ++i) {
+            mounted = ::stat(view.c_str(), &seen) == 0 && seen.st_dev != top.st_dev;
+            if (!mounted)
+                ::usleep(25'000);
+        }
+        if (!mounted)
+            GTEST_SKIP() << "no FUSE view here (python3-fusepy and fuse3 are needed)";
+    }
+    void TearDown() override {
+        if (mounted)
+            std::system(("fusermount -u '" + view + "' || umount -l '" + view + "'").c_str());
+    }
+    std::string source, view;
+    bool mounted = false;
+};
+
+TEST_F(FuseViewTest, AFileIsNeverTakenForItsOwnTwinThroughAView) {
+    const std::string kept = view + "/only.txt", dup = source + "/only.txt";
+    // A true copy on the view's side of the pair: it must still go.
+    tree.File("loc/source/a.txt", "two true copies");
+    tree.File("loc/b.txt", "two true copies");
+    for (const DeleteOption option : {DeleteOption::DeletePermanently, DeleteOption::Trash,
+                                      DeleteOption::Shred, DeleteOption::DeleteWithShortcuts}) {
+        SCOPED_TRACE(static_cast<int>(option));
+        store.Clear();
+        messages.clear();
+        store.Append(Record(kept, true));
+        store.Append(Record(dup, true));
+        store.Append(Record(view + "/a.txt", true));
+        store.Append(Record(tree.Path("loc/b.txt"), true));
+        platform::LinuxFileOperations ops;
+        RemovalContext ctx{store, lines, ops, links, Hooks()};
+        const RemovalOutcome outcome = RunRemoval(ctx, {option, {}, true});
+
+        EXPECT_EQ(ReadAll(dup), "the only copy");
+        EXPECT_EQ(outcome.Refused, 1u);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_THAT(messages[0], HasSubstr("one file seen through two mounts"));
+        EXPECT_EQ(outcome.Removed, 1u);
+        EXPECT_FALSE(Exists(tree.Path("loc/b.txt")));
+        tree.File("loc/b.txt", "two true copies");
+        ::unlink(tree.Path("loc/b.txt.lnk").c_str());
+    }
+}
+
 // Beyond PATH_MAX: delete, shred, links and the copy into the alternative
 // folder work relative to folder handles; the trash, which GIO takes only
 // by path, fails with a message that names the limit.
