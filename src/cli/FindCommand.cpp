@@ -77,7 +77,7 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
 void Say(const CommandStreams& io, const std::string& text) {
-    WriteFully(io.err, "quelvo-find: " + text + "\n");
+    WriteShown(io.err, "quelvo-find: " + text + "\n");
 }
 
 // What the signal handler may touch: lock-free atomics and write(2).
@@ -286,7 +286,7 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
         Say(io, reason.empty() ? text : text + " (" + reason + ")");
     };
     hooks.listed = [&](const std::string& line) {
-        if (!WriteFully(out, line + "\n"))
+        if (!WriteShown(out, line + "\n"))
             written = false;
     };
     // The file is gone without the link the user asked for: a failure too.
@@ -352,7 +352,7 @@ int ListRuns(const CommandStreams& io) {
                      : std::to_string(summary.Removed) + " removed  ") +
                 std::to_string(summary.Restorable) + " restorable\n";
     }
-    if (!WriteFully(io.out, text)) {
+    if (!WriteShown(io.out, text)) {
         Say(io, std::string("error: cannot write the list: ") + std::strerror(errno));
         return kExitError;
     }
@@ -391,7 +391,7 @@ int Restore(const std::string& which, bool dryRun, const CommandStreams& io) {
         Say(io, "warning: " + run.File + ": " + problem);
     bool written = true;
     const RestoreOutcome outcome = RestoreRun(run, dryRun, [&](const std::string& line) {
-        if (!WriteFully(io.out, line + "\n"))
+        if (!WriteShown(io.out, line + "\n"))
             written = false;
     });
     if (!written)

@@ -242,11 +242,11 @@ bool Apply(int code, const std::string& value, FindOptions& opt, const CommandSt
         std::string error;
         const ExtRecList catalogue = LoadCatalogue(error);
         if (!error.empty())
-            WriteFully(io.err, "quelvo-find: warning: " + error + "\n");
+            WriteShown(io.err, "quelvo-find: warning: " + error + "\n");
         std::string list;
         for (const std::string& category : CatalogueCategories(catalogue))
             list += category + "\n";
-        WriteFully(io.out, list);
+        WriteShown(io.out, list);
         exit = 0;
         return false;
     }
@@ -471,7 +471,7 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
 } // namespace
 
 void ReportUsageError(const CommandStreams& io, const std::string& message) {
-    WriteFully(io.err,
+    WriteShown(io.err,
                "quelvo-find: " + message + "\nTry 'quelvo-find --help' for more information.\n");
 }
 

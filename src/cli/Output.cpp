@@ -43,13 +43,44 @@ bool WriteFully(int fd, std::string_view text) {
     return true;
 }
 
-OutputSink::OutputSink(int fd) : fd_(fd) {
+std::string ForTerminal(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7f) {
+            shown.push_back('?');
+        } else if (c == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            shown.push_back('?'); // a C1 control, as UTF-8 writes it
+            ++i;
+        } else {
+            shown.push_back(static_cast<char>(c));
+        }
+    }
+    return shown;
+}
+
+bool WriteShown(int fd, std::string_view text) {
+    return ::isatty(fd) ? WriteFully(fd, ForTerminal(text)) : WriteFully(fd, text);
+}
+
+OutputSink::OutputSink(int fd) : fd_(fd), terminal_(::isatty(fd) != 0) {
     buffer_.reserve(kCapacity);
 }
 
 OutputSink::~OutputSink() = default;
 
 OutputSink& OutputSink::operator<<(std::string_view text) {
+    if (terminal_) {
+        // Piece by piece, so that no character is split between two drains.
+        const std::string shown = ForTerminal(text);
+        terminal_ = false;
+        *this << std::string_view(shown);
+        terminal_ = true;
+        return *this;
+    }
     if (buffer_.size() + text.size() > kCapacity)
         Drain();
     if (text.size() >= kCapacity) {
@@ -63,6 +94,8 @@ OutputSink& OutputSink::operator<<(std::string_view text) {
 }
 
 OutputSink& OutputSink::operator<<(char c) {
+    if (terminal_)
+        return *this << std::string_view(&c, 1);
     if (buffer_.size() == kCapacity)
         Drain();
     buffer_.push_back(c);

@@ -13,10 +13,22 @@ using quelvo::FoundFiles;
 // errno set on failure.
 bool WriteFully(int fd, std::string_view text);
 
+// Text as a terminal should get it: a file's name may hold control
+// characters, which a terminal takes for commands (an escape sequence can
+// move the cursor, rewrite what is shown, retitle the window). Each such
+// character (C0 and C1, and DEL) shows as '?', as find and ls show them;
+// line breaks and tabs stay, since the output's own lines need them.
+std::string ForTerminal(std::string_view text);
+
+// WriteFully, through ForTerminal when fd is a terminal: files and pipes
+// get every byte as it is.
+bool WriteShown(int fd, std::string_view text);
+
 // A result on its way to a file descriptor: text is gathered in a buffer of
 // a fixed size and written whenever it fills, so a result of any size is
 // written as it is formatted and never held whole. The first failure is
-// kept; nothing is written after it.
+// kept; nothing is written after it. A terminal gets the text through
+// ForTerminal.
 class OutputSink {
 public:
     explicit OutputSink(int fd);
@@ -35,6 +47,7 @@ private:
     void Drain();
 
     int fd_;
+    bool terminal_;
     std::string buffer_;
     int error_ = 0;
 };

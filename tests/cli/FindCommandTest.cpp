@@ -3,9 +3,12 @@
 #include "support/TempTree.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 using clitest::Result;
@@ -120,3 +123,73 @@ TEST_F(QuelvoFindCommand, BadUsageSaysWhatIsWrongAndExitsTwo) {
 }
 
 } // namespace
+
+namespace {
+
+// A terminal of its own: what quelvo-find writes to it comes back from
+// the other end, byte for byte (no line-end translation).
+class Terminal {
+public:
+    Terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return;
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (slave_ >= 0 && ::tcgetattr(slave_, &raw) == 0) {
+            ::cfmakeraw(&raw);
+            ::tcsetattr(slave_, TCSANOW, &raw);
+        }
+        ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~Terminal() {
+        ::close(slave_);
+        ::close(master_);
+    }
+    bool Ok() const { return slave_ >= 0; }
+    int Fd() const { return slave_; }
+    std::string Shown() const {
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+} // namespace
+
+// A name may hold an escape sequence: a terminal gets it as '?'s, while a
+// file or a pipe gets every byte, as the name is.
+TEST(QuelvoFindTerminal, ControlCharactersInNamesNeverReachATerminal) {
+    TempTree tree;
+    const std::string name = "a\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                             "1m\x7f.txt";
+    const std::string shown = "a?]0;owned??[2J?1m?.txt";
+    tree.File(name, "twin");
+    tree.File("b.txt", "twin");
+    const std::string missing = tree.Path("gone\x1b[31m");
+    for (const char* format : {"groups", "list"}) {
+        SCOPED_TRACE(format);
+        Terminal out, err;
+        ASSERT_TRUE(out.Ok() && err.Ok()) << "no pseudo-terminal here";
+        const int exit = RunQuelvoFind({"-q", "-f", format, tree.Root(), missing},
+                                       CommandStreams{out.Fd(), err.Fd()});
+        EXPECT_EQ(exit, 0);
+        const std::string text = out.Shown();
+        EXPECT_THAT(text, HasSubstr(shown));
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_THAT(text, HasSubstr(std::string(format) == "list" ? "\r\n" : "\n"));
+        const std::string said = err.Shown();
+        EXPECT_THAT(said, HasSubstr("gone?[31m"));
+        EXPECT_EQ(said.find('\x1b'), std::string::npos);
+        // Not a terminal: the bytes as they are.
+        const Result piped = RunCommand({"-q", "-f", format, tree.Root(), missing});
+        EXPECT_THAT(piped.out, HasSubstr(name));
+        EXPECT_THAT(piped.err, HasSubstr("gone\x1b[31m"));
+    }
+}
