@@ -7,6 +7,7 @@
 #include "cli/ResultInput.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 #include "removal/Journal.h"
 #include "removal/Removal.h"
@@ -217,6 +218,12 @@ public:
     void Warning(const std::string& text) override {
         ClearLine();
         Say(io_, "warning: " + text);
+    }
+
+    void FolderUnreadable(const std::string& folder, int err) override {
+        ClearLine();
+        Say(io_, "warning: " + folder + ": cannot open the folder (" + platform::SystemText(err) +
+                     "); left out");
     }
 
     void ClearLine() {

@@ -134,6 +134,10 @@ public:
 
     void Aborted() override { s_.observer_->Aborted(); }
 
+    void FolderUnreadable(const std::string& folder, int err) override {
+        s_.observer_->FolderUnreadable(folder, err);
+    }
+
 private:
     DuplicateSearch& s_;
 };

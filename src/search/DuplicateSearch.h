@@ -46,6 +46,9 @@ public:
     virtual void Status(const std::string& /*text*/) {}
     // A file could not be opened or read for its checksum; the run goes on.
     virtual void Warning(const std::string& /*text*/) {}
+    // A folder of the walk could not be opened (err: the errno); it counts
+    // as empty and the run goes on.
+    virtual void FolderUnreadable(const std::string& /*folder*/, int /*err*/) {}
 };
 
 struct SearchSettings {

@@ -400,8 +400,16 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     if (!waitedOnDisk_ && diskReaderThreads_ > 0 && recursive_)
         WatchForDisk();
     const int fd = read ? read->Fd : OpenFolder(parent, name, depth);
-    if (fd < 0)
-        return; // unlistable or gone: counts as empty
+    if (fd < 0) {
+        // Unlistable or gone: counts as empty. A folder gone or swapped
+        // for a link or a file since its listing is the tree changing, not
+        // a fault to tell of.
+        const int err = read ? read->Error : errno;
+        if (err != 0 && err != ENOENT && err != ENOTDIR && err != ELOOP)
+            events_->FolderUnreadable(path_.size() > 1 ? path_.substr(0, path_.size() - 1) : path_,
+                                      err);
+        return;
+    }
     // The folder is closed once the walk leaves it, however it leaves.
     struct Leaving {
         FileScanner& scanner;

@@ -62,6 +62,10 @@ public:
     virtual void Progress() = 0;
     // Abort() was called while walking.
     virtual void Aborted() = 0;
+    // A folder met in the walk could not be opened (err: the errno; never
+    // for one gone or turned into something else since its listing). It
+    // counts as empty and the walk goes on.
+    virtual void FolderUnreadable(const std::string& /*folder*/, int /*err*/) {}
 };
 
 // Walks a folder tree and reports the files that pass its tests: not

@@ -299,6 +299,8 @@ bool FolderReaders::Read(Job& job, char* buffer) {
     // Never a link: the same open the walk makes of a name in a held folder.
     r.Fd = ::openat(job.parentFd_, job.name_.c_str(),
                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (r.Fd < 0)
+        r.Error = errno;
     if (r.Fd < 0 || ::fstat(r.Fd, &r.Status) != 0 || !S_ISDIR(r.Status.st_mode))
         return true;
     r.IsFolder = true;

@@ -64,7 +64,8 @@ class FolderJob;
 // One folder as a reader found it: open, its status, and (when Listed) its
 // whole listing with an answer for each entry that may be a file.
 struct FolderRead {
-    int Fd = -1; // owned by whoever holds this
+    int Fd = -1;   // owned by whoever holds this
+    int Error = 0; // why it could not be opened (with Fd -1)
     struct stat Status {};
     bool IsFolder = false; // Status read, and a folder
     // Left unlisted where the walk may leave the folder out (another

@@ -183,7 +183,9 @@ TEST_F(QuelvoFind, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(version.out, std::string("quelvo-find ") + QUELVO_VERSION_STRING + "\n");
 }
 
-TEST_F(QuelvoFind, UnreadableFolderIsSkippedSilently) {
+// A folder that cannot be opened is left out with a word, not in silence:
+// the result may lack its files. One that went away meanwhile is not news.
+TEST_F(QuelvoFind, UnreadableFolderIsLeftOutWithAWarning) {
     tree.File("open/a", "twin");
     tree.File("open/b", "twin");
     tree.File("closed/c", "twin");
@@ -192,7 +194,8 @@ TEST_F(QuelvoFind, UnreadableFolderIsSkippedSilently) {
     const Result r = RunTool({"-f", "groups", tree.Root()}, true);
     ::chmod(tree.Path("closed").c_str(), 0755);
     EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "quelvo-find: warning: " + tree.Path("closed") +
+                         ": cannot open the folder (Permission denied); left out\n");
     EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"open/a", "open/b"}}));
 }
 
