@@ -179,6 +179,8 @@ public:
         : dryRun_(dryRun), line_(line) {}
 
     void File(const JournalFile& file) {
+        // A file without a removal act is where it was.
+        fileBack_ = true;
         for (const JournalAct& act : file.Acts) {
             if (act.Act == "link")
                 Link(act);
@@ -203,6 +205,7 @@ private:
         if (!act.Completed && (act.Act == "hardlink" || act.Act == "reflink")) {
             // Either way the name holds the bytes it held: the duplicate's
             // own, or the kept copy's equal ones.
+            fileBack_ = true;
             Say("Nothing to restore: " + path + " (the run ended while it was being " +
                 (act.Act == "hardlink" ? "linked" : "shared") +
                 "; the name still holds the bytes)");
@@ -217,9 +220,11 @@ private:
                 }
             }
             if (HoldsRecordedBytes(path, file, true)) {
+                fileBack_ = true;
                 Say("Nothing to restore: " + path + " (the run ended before it was removed)");
                 return;
             }
+            fileBack_ = false;
             if (act.Act == "trash") {
                 Say("Not restored: " + path + " (not found in the trash)");
                 ++outcome.NotRestored;
@@ -228,6 +233,9 @@ private:
             Say("Not restorable: " + path + (shredded ? " (shredded)" : " (deleted permanently)"));
             return;
         }
+        // Only a file that is back, or never went, lets its link go.
+        fileBack_ =
+            act.Outcome == "failed" || act.Outcome == "hardlinked" || act.Outcome == "reflinked";
         if (act.Outcome == "failed") {
             Say("Nothing to restore: " + path + " (it was not removed: " + act.Reason + ")");
         } else if (act.Outcome == "deleted") {
@@ -259,6 +267,7 @@ private:
                 return;
             }
             if (HoldsRecordedBytes(file.Path, file, true)) {
+                fileBack_ = true;
                 Say("Already back: " + file.Path);
                 ++outcome.Restored;
                 return;
@@ -289,6 +298,7 @@ private:
             ++outcome.NotRestored;
             return;
         }
+        fileBack_ = true;
         std::string note;
         if (!dryRun_ && !entry.Info.empty() && ::unlink(entry.Info.c_str()) != 0 && errno != ENOENT)
             note = " (its trash record " + entry.Info +
@@ -306,6 +316,13 @@ private:
             return; // no link was made
         if (act.Link.empty())
             return;
+        // The link is all that is left where the file was, and it leads to
+        // a copy of the file's bytes: without the file it stays.
+        if (!fileBack_) {
+            Say("Link left: " + act.Link + " (its file could not be put back)");
+            ++outcome.LinksLeft;
+            return;
+        }
         int err = 0;
         switch (RemoveLink(act.Link, act.Target, dryRun_, err)) {
         case LinkFate::Removed:
@@ -333,6 +350,7 @@ private:
     }
 
     bool dryRun_;
+    bool fileBack_ = true; // the file of the acts in hand is at its place
     const std::function<void(const std::string&)>& line_;
 };
 

@@ -14,7 +14,8 @@ struct RestoreOutcome {
     std::size_t Restored = 0;    // files back from the trash
     std::size_t NotRestored = 0; // trashed files that did not come back
     std::size_t LinksRemoved = 0;
-    std::size_t LinksLeft = 0; // links changed since the run: left alone
+    std::size_t LinksLeft = 0; // links changed since the run, or whose file
+                               // could not be put back: left alone
     // Everything restorable came back.
     bool AllBack() const { return NotRestored == 0; }
 };
@@ -24,7 +25,9 @@ struct RestoreOutcome {
 // 2).EXT", ...) when that name is taken; nothing is ever overwritten. The
 // file's record in the trash's info/ goes with it. A trash entry is taken
 // only while it still has the size and CRC the run recorded. Removes each
-// link the run made while it is still that symbolic link with that target.
+// link the run made while it is still that symbolic link with that target,
+// and only once its file is back: the link of a file deleted, shredded or
+// no longer in the trash stays, since it still leads to the kept bytes.
 // Deleted and shredded files are told as not restorable, copies in the
 // alternative folder as left in place. line receives one text per file or
 // link, in journal order.

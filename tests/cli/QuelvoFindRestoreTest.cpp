@@ -141,7 +141,19 @@ TEST_F(RestoreTest, EachOptionIsUndoneAndTheTrashNoLongerListsTheFiles) {
                     ++gone;
             }
             EXPECT_EQ(gone, 3 - restorable);
-            EXPECT_EQ(after.size(), before.size() - static_cast<std::size_t>(gone));
+            // The link of a file that cannot come back stays: it still leads
+            // to the bytes the file held.
+            const bool links = std::string(c.option).find("-link") != std::string::npos;
+            std::size_t linksLeft = 0;
+            for (const auto& [path, content] : after)
+                if (!before.count(path)) {
+                    EXPECT_TRUE(links) << path;
+                    ASSERT_EQ(content.rfind("link:", 0), 0u) << path;
+                    EXPECT_EQ(after[content.substr(5)], before.at(path.substr(0, path.size() - 4)));
+                    ++linksLeft;
+                }
+            EXPECT_EQ(linksLeft, links ? static_cast<std::size_t>(gone) : 0u);
+            EXPECT_EQ(after.size(), before.size() - static_cast<std::size_t>(gone) + linksLeft);
             const std::string why =
                 std::string(c.option) == "shred" ? "(shredded)" : "(deleted permanently)";
             EXPECT_THAT(restore.out, HasSubstr(why));
@@ -234,6 +246,29 @@ TEST_F(RestoreTest, AFileGoneFromTheTrashIsReportedAndTheRestComesBack) {
     EXPECT_THAT(r.out, HasSubstr("Already back: "));
     EXPECT_THAT(r.out, HasSubstr("Restored: "));
     EXPECT_EQ(Snapshot(root).size(), before.size() - 1);
+}
+
+// Restoring must not leave the user with less than before: a file that
+// cannot come back keeps the link that stands in its place.
+TEST_F(RestoreTest, TheLinkOfAFileGoneFromTheTrashStays) {
+    const std::string root = tree.Path("linked");
+    const std::string a = testsupport::Bytes(3000, 5), b = testsupport::Bytes(2000, 6);
+    const std::string a1 = tree.File("linked/1/a.bin", a), a2 = tree.File("linked/2/a.bin", a);
+    const std::string b1 = tree.File("linked/1/b.bin", b), b2 = tree.File("linked/2/b.bin", b);
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash-link", root}).exit, 0);
+    const std::string dupA = Exists(a1) ? a2 : a1, dupB = Exists(b1) ? b2 : b1;
+    const std::string keptA = dupA == a1 ? a2 : a1;
+    // The trash loses the first file.
+    fs::remove(TrashHome::TrashFiles() + "/a.bin");
+    fs::remove(TrashHome::TrashInfo() + "/a.bin.trashinfo");
+
+    const Result r = RunTool({"--restore", "last"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_THAT(r.out, HasSubstr("Not restored: " + dupA + " (no longer in the trash)"));
+    EXPECT_THAT(r.out, HasSubstr("Link left: " + dupA + ".lnk (its file could not be put back)"));
+    EXPECT_EQ(fs::read_symlink(dupA + ".lnk"), keptA);
+    EXPECT_EQ(ReadAll(dupB), b);
+    EXPECT_FALSE(Exists(dupB + ".lnk"));
 }
 
 // A journal cut in the middle of a record (the disk filled, the power
