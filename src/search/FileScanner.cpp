@@ -15,6 +15,7 @@
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <memory>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -90,6 +91,18 @@ bool IsPseudoFileSystem(int fd) {
     default:
         return false;
     }
+}
+
+// A desktop trash as the trash itself lays it out: a "Trash" (or
+// ".Trash-UID") folder holding its files/ and info/ folders. Another user's
+// home trash, or one of this user's under an older XDG_DATA_HOME, is no
+// less a trash than the one in use.
+bool HasTrashLayout(int dirFd, std::string_view name) {
+    if (name != "Trash" && !IsTopTrashName(name))
+        return false;
+    struct stat st {};
+    return ::fstatat(dirFd, "files", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           ::fstatat(dirFd, "info", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Whether the folder that holds dirFd is the top of a mounted file system.
@@ -390,7 +403,7 @@ bool FileScanner::LeftOut(int fd, const struct stat& st, const std::string& name
     // Only a new mount can bring another file system: one query per mount.
     if (static_cast<std::uint64_t>(st.st_dev) != parent.device && IsPseudoFileSystem(fd))
         return true;
-    return IsTopTrashName(name) && ParentIsMountRoot(fd);
+    return (IsTopTrashName(name) && ParentIsMountRoot(fd)) || HasTrashLayout(fd, name);
 }
 
 void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std::size_t depth,

@@ -210,6 +210,32 @@ TEST_F(SearchTrees, AnyHomesTrashIsNotWalkedBelowALocation) {
     EXPECT_EQ(store.Count(), 2u);
 }
 
+// A trash that is not the one in use is still a trash: another user's home
+// (an administrator searching /home), or this user's under an earlier
+// XDG_DATA_HOME. Its copy, met first, would be kept and the live file
+// removed.
+TEST_F(SearchTrees, AnyTrashByItsLayoutIsNotWalkedBelowALocation) {
+    ScopedEnv home("HOME", tree.Path("me").c_str());
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    const char* const trashes[] = {"other/.local/share/Trash", "backup/stick/.Trash-1000"};
+    for (const char* trash : trashes) {
+        SCOPED_TRACE(trash);
+        testsupport::RemoveContents(tree.Root());
+        tree.File("other/docs/letter.txt", "twin text");
+        tree.File(std::string(trash) + "/files/letter.txt", "twin text");
+        tree.File(std::string(trash) + "/info/letter.txt.trashinfo", "[Trash Info]");
+        // Not a trash's layout: an ordinary folder, searched.
+        tree.File("plain/Trash/files/note", "ordinary");
+        tree.File("plain/Trash/note", "ordinary");
+        Run({tree.Root()});
+        EXPECT_EQ(Names(), (std::set<std::string>{"plain/Trash/files/note", "plain/Trash/note"}));
+        EXPECT_FALSE(Walked(tree.Path(trash)));
+        // Named by the user, it is searched.
+        Run({tree.Path("other"), tree.Path(trash)});
+        EXPECT_EQ(store.Count(), 2u);
+    }
+}
+
 TEST_F(SearchTrees, AMountsOwnTrashFoldersAreNotWalked) {
     if (!testsupport::IsSuperuser())
         GTEST_SKIP() << "mounting a file system needs the superuser";
