@@ -31,6 +31,7 @@ using Fd = platform::UniqueFd;
 
 constexpr const char* kChanged = "the file changed since the search";
 constexpr const char* kChangedSinceCompared = "the file changed while its bytes were compared";
+constexpr const char* kNotFile = "it is not a regular file";
 
 bool Recorded(const FileAt& f) {
     return f.Device != 0 || f.Inode != 0;
@@ -414,9 +415,12 @@ OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
     if (!StatName(f, st))
         return OpResult::Failure(SystemText(errno));
     // Only files go to the trash through us: a folder that took a file's
-    // place must not disappear with everything in it.
+    // place must not disappear with everything in it, nor a link that
+    // took it (perhaps under the listed inode number) go in its stead.
     if (S_ISDIR(st.st_mode))
         return OpResult::Failure(SystemText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return OpResult::Failure(kNotFile);
     if (!IsListed(f, st))
         return OpResult::Failure(kChanged);
     if (!AsCompared(st, f))
@@ -456,6 +460,8 @@ OpResult DeleteFileAt(const FileAt& f) {
         return OpResult::Failure(SystemText(errno));
     if (S_ISDIR(st.st_mode))
         return OpResult::Failure(SystemText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return OpResult::Failure(kNotFile);
     if (!IsListed(f, st))
         return OpResult::Failure(kChanged);
     if (!AsCompared(st, f))

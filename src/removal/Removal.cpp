@@ -127,6 +127,16 @@ Step RemoveOne(RemovalContext& ctx, std::size_t p, DeleteOption option) {
         Message(ctx, FillText(ResStrings::RemovalRefused, {e.FileName, *why}));
         return Step::Refused;
     }
+    // No comparison here: only the very file the row lists may go.
+    const char* refused = nullptr;
+    if (file.Found && !file.Regular)
+        refused = ResStrings::RefusedNotFile;
+    else if (file.Found && (!IsListedFile(e, file) || (e.Size != 0 && file.Size != e.Size)))
+        refused = ResStrings::RefusedReplaced;
+    if (refused) {
+        Message(ctx, FillText(ResStrings::RemovalRefused, {e.FileName, refused}));
+        return Step::Refused;
+    }
     NoteEntry(ctx, e, nullptr);
     return RemoveReached(ctx, p, option, file, e.Device, e.Inode);
 }

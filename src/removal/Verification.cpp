@@ -3,6 +3,7 @@
 #include "ResStrings.h"
 #include "platform/FileRead.h"
 #include "platform/SystemText.h"
+#include "search/FileScanner.h"
 #include "search/Throttle.h"
 
 #include <cerrno>
@@ -140,12 +141,18 @@ std::optional<std::string> ReachFile(const Zoek_Rec& rec, ReachedFile& out) {
     out.Inode = static_cast<std::uint64_t>(st.st_ino);
     out.Regular = S_ISREG(st.st_mode);
     out.Size = static_cast<std::uint64_t>(st.st_size);
+    struct statx sx {};
+    if (::statx(out.Dir.get(), out.Name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
+        sx.stx_ino == out.Inode)
+        out.Created = CreatedTimeOf(sx);
     return std::nullopt;
 }
 
 bool IsListedFile(const Zoek_Rec& rec, const ReachedFile& file) {
     if (rec.Device == 0 && rec.Inode == 0)
         return true;
+    if (rec.Created != 0 && file.Created != 0 && rec.Created != file.Created)
+        return false;
     return rec.Device == file.Device && rec.Inode == file.Inode;
 }
 

@@ -23,6 +23,7 @@ struct ReachedFile {
     std::uint64_t Inode = 0;
     bool Regular = false;
     std::uint64_t Size = 0;
+    std::uint64_t Created = 0; // birth time as Zoek_Rec::Created has it; 0 unknown
     // Modification time (ns) of the file whose bytes were compared, as the
     // compare's own handle saw it before reading; -1 before a compare.
     std::int64_t ComparedMtimeNs = -1;
@@ -35,7 +36,9 @@ struct ReachedFile {
 std::optional<std::string> ReachFile(const Zoek_Rec& rec, ReachedFile& out);
 
 // Whether the file the name leads to is still the one the record lists
-// (always true when the record holds no identity).
+// (always true when the record holds no identity). Device and inode alone
+// do not tell: a file made after the listed one was removed often gets its
+// inode number, so a birth time known on both sides must agree as well.
 bool IsListedFile(const Zoek_Rec& rec, const ReachedFile& file);
 
 // The last look at a duplicate right before it goes.

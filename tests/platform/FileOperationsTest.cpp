@@ -111,6 +111,31 @@ TEST(DeletePermanently, RemovesFilesOnlyAndReportsWhatFailed) {
     EXPECT_TRUE(Exists(folder));
 }
 
+// The last guard of trash and delete: a link standing under the listed
+// identity (the name's inode number reused) is no file of the search's.
+TEST(DeletePermanently, NeitherTrashNorDeleteTakesALinkUnderTheListedIdentity) {
+    TempTree tree;
+    const std::string target = tree.File("target.txt", "kept");
+    const std::string link = tree.Path("link.txt");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    const int dir = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    FileAt at;
+    at.Dir = dir;
+    at.Name = "link.txt";
+    at.Path = link;
+    at.Device = static_cast<std::uint64_t>(st.st_dev);
+    at.Inode = static_cast<std::uint64_t>(st.st_ino);
+    EXPECT_FALSE(TrashFileAt(at).Ok);
+    EXPECT_FALSE(DeleteFileAt(at).Ok);
+    ::close(dir);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(InTrash("link.txt"), 0);
+    EXPECT_EQ(ReadAll(target), "kept");
+}
+
 // --- copy into a folder ----------------------------------------------------
 
 TEST(CopyIntoFolder, NumberedNames) {

@@ -560,6 +560,64 @@ TEST_F(RemovalTest, DeleteSelectedTakesEveryCopyChosenAndMakesNoLinks) {
     EXPECT_EQ(InTrash("a"), 1);
 }
 
+// Delete selected compares no bytes, so the name must still hold the very
+// file the row lists. A file made after the listed one was removed often
+// gets its inode number back; the record is given the newcomer's identity
+// here so that the case does not hang on the file system's choice.
+TEST_F(RemovalTest, DeleteSelectedTakesOnlyTheFileTheRowLists) {
+    const std::string precious = tree.File("t24/precious", "unique bytes");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> replace;
+        bool byBirth; // told apart only by its birth time
+    };
+    const Case cases[] = {
+        {"link",
+         [&](const std::string& p) { ASSERT_EQ(::symlink(precious.c_str(), p.c_str()), 0); },
+         false},
+        {"longer",
+         [&](const std::string& p) {
+             tree.File(p.substr(tree.Root().size() + 1), "new and longer");
+         },
+         false},
+        {"same size",
+         [&](const std::string& p) { tree.File(p.substr(tree.Root().size() + 1), "ORIGINAL"); },
+         true},
+    };
+    for (const DeleteOption option : {DeleteOption::Trash, DeleteOption::DeletePermanently}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(option)));
+            store.Clear();
+            messages.clear();
+            const std::string path = Add("t24/row", "original");
+            Zoek_Rec& rec = store.Get(0);
+            rec.Created = 1; // born long before the newcomer
+            std::filesystem::remove(path);
+            c.replace(path);
+            struct stat now {};
+            ASSERT_EQ(::lstat(path.c_str(), &now), 0);
+            rec.Device = static_cast<std::uint64_t>(now.st_dev);
+            rec.Inode = static_cast<std::uint64_t>(now.st_ino);
+            struct statx sx {};
+            if (c.byBirth &&
+                (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 ||
+                 !(sx.stx_mask & STATX_BTIME)))
+                continue; // no birth times here: nothing tells the two apart
+
+            const RemovalOutcome outcome = DeleteSelected(ctx, option, {0});
+            EXPECT_EQ(outcome.Removed, 0u);
+            EXPECT_EQ(outcome.Refused, 1u);
+            EXPECT_THAT(messages, ElementsAre(StartsWith(path + " has not been removed: ")));
+            EXPECT_TRUE(std::filesystem::is_symlink(path) ||
+                        std::filesystem::is_regular_file(path));
+            EXPECT_THAT(Names(), ElementsAre(path));
+            EXPECT_EQ(ReadAll(precious), "unique bytes");
+            std::error_code gone;
+            std::filesystem::remove(path, gone);
+        }
+    }
+}
+
 TEST_F(RemovalTest, DeleteSelectedKeepsALockedRowAndIgnoresRowsPastTheEnd) {
     const auto a = Add("t22a", "1"), b = Add("t22b", "2"), c = Add("t22c", "3");
     ops.Locked.insert(b);
