@@ -503,7 +503,12 @@ std::vector<JournalRun> ReadJournals(const std::string& folder) {
         ::closedir(dir);
     }
     std::vector<JournalRun> runs;
-    std::vector<std::pair<std::string, std::size_t>> order; // time, index
+    struct Place {
+        std::string Time;
+        std::int64_t BornNs; // when the journal file was made; 0 unknown
+        std::size_t Index;
+    };
+    std::vector<Place> order;
     for (const std::string& name : names) {
         runs.push_back(ReadJournal(std::string(folder).append("/").append(name)));
         // A journal with no time of its own counts from when it was written.
@@ -516,23 +521,35 @@ std::vector<JournalRun> ReadJournals(const std::string& folder) {
             std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
             time = buf;
         }
-        order.emplace_back(time, runs.size() - 1);
+        struct statx born {};
+        const bool haveBirth = ::statx(AT_FDCWD, runs.back().File.c_str(), AT_SYMLINK_NOFOLLOW,
+                                       STATX_BTIME, &born) == 0 &&
+                               (born.stx_mask & STATX_BTIME) != 0;
+        order.push_back({time,
+                         haveBirth ? static_cast<std::int64_t>(born.stx_btime.tv_sec) * 1000000000 +
+                                         born.stx_btime.tv_nsec
+                                   : 0,
+                         runs.size() - 1});
     }
-    // Oldest first: by time, then by name (which starts with the time too,
-    // and tells runs of one second apart by their number).
-    std::sort(order.begin(), order.end(), [&runs](const auto& a, const auto& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        const std::string& ia = runs[a.second].Id;
-        const std::string& ib = runs[b.second].Id;
+    // Oldest first: by time; runs of one second by when their journals
+    // were made (the names tell apart only runs of one process, whose
+    // number follows; two processes' ids are in the order of their pids,
+    // which says nothing of time), then by name.
+    std::sort(order.begin(), order.end(), [&runs](const Place& a, const Place& b) {
+        if (a.Time != b.Time)
+            return a.Time < b.Time;
+        if (a.BornNs != 0 && b.BornNs != 0 && a.BornNs != b.BornNs)
+            return a.BornNs < b.BornNs;
+        const std::string& ia = runs[a.Index].Id;
+        const std::string& ib = runs[b.Index].Id;
         if (ia.size() != ib.size())
             return ia.size() < ib.size();
         return ia < ib;
     });
     std::vector<JournalRun> sorted;
     sorted.reserve(order.size());
-    for (const auto& [time, index] : order)
-        sorted.push_back(std::move(runs[index]));
+    for (const Place& place : order)
+        sorted.push_back(std::move(runs[place.Index]));
     runs = std::move(sorted);
     return runs;
 }

@@ -29,6 +29,7 @@ using quelvo::JournalHeader;
 using quelvo::JournalRun;
 using quelvo::JournalWriter;
 using quelvo::ReadJournal;
+using quelvo::ReadJournals;
 using quelvo::RemovalContext;
 using quelvo::RemovalOutcome;
 using quelvo::RemovalSettings;
@@ -275,3 +276,31 @@ TEST(Journal, ABadJournalIsToldNeverTrusted) {
 }
 
 } // namespace
+
+// Runs of one second from two processes: "last" must be the one made last,
+// whatever the order of the processes' numbers in the names.
+TEST(Journal, RunsOfOneSecondAreOrderedByWhenTheyWereMade) {
+    TempTree tree;
+    const std::string folder = tree.Folder("journals");
+    const auto write = [&](const std::string& id) {
+        tree.File("journals/" + id + ".jsonl",
+                  R"({"quelvo_journal": 1, "run": ")" + id +
+                      R"(", "time": "2026-12-17T22:43:42Z", "command": "quelvo-find --delete", )"
+                      R"("mode": "files", "option": "delete", "locations": [], "cwd": "/"})"
+                      "\n");
+        ::usleep(20000); // past the clock tick of file times
+    };
+    write("20261217-224342-900");
+    write("20261217-224342-10");
+    write("20261217-224342-10-2");
+    struct statx born {};
+    if (::statx(AT_FDCWD, (folder + "/20261217-224342-10.jsonl").c_str(), 0, STATX_BTIME, &born) !=
+            0 ||
+        (born.stx_mask & STATX_BTIME) == 0)
+        GTEST_SKIP() << "no birth times on this file system";
+    std::vector<std::string> ids;
+    for (const JournalRun& run : ReadJournals(folder))
+        ids.push_back(run.Id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"20261217-224342-900", "20261217-224342-10",
+                                             "20261217-224342-10-2"}));
+}
