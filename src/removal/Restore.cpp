@@ -4,8 +4,10 @@
 #include "platform/FileRead.h"
 #include "platform/PathParts.h"
 #include "platform/SystemText.h"
+#include "platform/UniqueFd.h"
 #include "search/Crc32.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quelvo {
 
@@ -93,6 +96,49 @@ std::optional<TrashEntry> SearchTrash(const JournalFile& file, bool checkCrc) {
     return std::nullopt;
 }
 
+using Fd = platform::UniqueFd;
+
+// Where a path's folder is reached from: the run's location it lies in,
+// opened as the user named it (links in it followed, as the search
+// followed them), and the folders below it, which the run met as folders
+// and never through a link. One of those swapped for a link since would
+// otherwise take the file somewhere else entirely. A path outside every
+// location is reached as it is written.
+struct FolderPlace {
+    std::string Base;               // opened as it is
+    std::vector<std::string> Below; // opened one by one, never through a link
+};
+
+FolderPlace PlaceOf(const std::string& folder, const std::vector<std::string>& locations) {
+    const std::string* best = nullptr;
+    for (const std::string& l : locations) {
+        std::string location = l;
+        while (location.size() > 1 && location.back() == '/')
+            location.pop_back();
+        const bool within =
+            location == "/"
+                ? folder.front() == '/'
+                : folder == location || (folder.size() > location.size() &&
+                                         folder.compare(0, location.size(), location) == 0 &&
+                                         folder[location.size()] == '/');
+        if (within && !location.empty() && (!best || location.size() > best->size()))
+            best = &l;
+    }
+    if (!best)
+        return {folder, {}};
+    std::string base = *best;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    FolderPlace place{base, {}};
+    for (std::size_t at = base == "/" ? 1 : base.size() + 1; at < folder.size();) {
+        const std::size_t end = std::min(folder.find('/', at), folder.size());
+        if (end > at)
+            place.Below.push_back(folder.substr(at, end - at));
+        at = end + 1;
+    }
+    return place;
+}
+
 // Makes folder and the missing folders above it, as a file manager would
 // when it restores into a folder that has gone.
 bool MakeFolders(const std::string& folder) {
@@ -105,22 +151,70 @@ bool MakeFolders(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
+// The folder a restored file or a run's link lives in, open. Missing
+// folders below the location are made (when make) as a file manager
+// would; a folder there that is now a link, or no folder at all, fails
+// with ELOOP or ENOTDIR. -1 with errno set on failure.
+int OpenPlace(const std::string& folder, const std::vector<std::string>& locations, bool make) {
+    const FolderPlace place = PlaceOf(folder, locations);
+    if (make && !MakeFolders(place.Base))
+        return -1;
+    Fd fd(::open(place.Base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& name : place.Below) {
+        if (!fd.valid())
+            return -1;
+        constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(fd.get(), name.c_str(), kFlags);
+        if (next < 0 && errno == ENOENT && make &&
+            (::mkdirat(fd.get(), name.c_str(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(fd.get(), name.c_str(), kFlags);
+        if (next < 0 && errno == ENOTDIR) {
+            // O_NOFOLLOW with O_PATH opens a link itself: tell it apart.
+            struct stat st {};
+            if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                errno = ELOOP;
+        }
+        fd.reset(next);
+    }
+    if (fd.valid()) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return -1;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            return -1;
+        }
+    }
+    return fd.valid() ? fd.release() : -1;
+}
+
+// Why a restore failed, for the user: a folder turned into a link is said
+// as such.
+std::string ReasonOf(int err) {
+    return err == ELOOP ? "a folder on its way is now a symbolic link" : platform::SystemText(err);
+}
+
 // Moves from to path, or beside it under the first free "(restored)" name;
 // never over anything. Returns 0 or the errno of the failure; placed
 // receives the path taken. A dry run only finds the name.
-int MoveBack(const std::string& from, const std::string& path, bool dryRun, std::string& placed) {
+int MoveBack(const std::string& from, const std::string& path,
+             const std::vector<std::string>& locations, bool dryRun, std::string& placed) {
     const std::string folder = FolderOf(path);
     const std::string name = BaseNameOf(path);
-    if (!dryRun && !MakeFolders(folder))
+    const Fd dir(OpenPlace(folder, locations, !dryRun));
+    if (!dir.valid() && !(dryRun && errno == ENOENT))
         return errno;
     for (int n = 0; n < 10000; ++n) {
-        placed = n == 0 ? path : Join(folder, RestoredName(name, n));
+        const std::string taken = n == 0 ? name : RestoredName(name, n);
+        placed = Join(folder, taken);
         if (dryRun) {
-            if (!Exists(placed))
+            struct stat st {};
+            if (!dir.valid() || ::fstatat(dir.get(), taken.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return 0;
             continue;
         }
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(AT_FDCWD, from.c_str(), dir.get(), taken.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         if (errno == EEXIST)
             continue;
@@ -128,7 +222,7 @@ int MoveBack(const std::string& from, const std::string& path, bool dryRun, std:
             return errno;
         // A file system without the no-replace rename: a second name made
         // by link(), which refuses an existing name the same way.
-        if (::link(from.c_str(), placed.c_str()) == 0) {
+        if (::linkat(AT_FDCWD, from.c_str(), dir.get(), taken.c_str(), 0) == 0) {
             ::unlink(from.c_str());
             return 0;
         }
@@ -138,45 +232,52 @@ int MoveBack(const std::string& from, const std::string& path, bool dryRun, std:
     return EEXIST;
 }
 
-bool IsLinkTo(const std::string& path, const std::string& target) {
+bool IsLinkTo(int dir, const std::string& name, const std::string& target) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-           platform::ReadLinkAt(AT_FDCWD, path) == target;
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+           platform::ReadLinkAt(dir, name) == target;
 }
 
 enum class LinkFate { Removed, Gone, Changed, Failed };
 
-// Takes the link away only while it is the link the run made. The name is
-// first moved aside and looked at there, so a link replaced at that moment
-// is put back, not removed.
-LinkFate RemoveLink(const std::string& link, const std::string& target, bool dryRun, int& err) {
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) != 0)
+// Takes the link away only while it is the link the run made, in its
+// folder reached as a restored file's is. The name is first moved aside
+// and looked at there, so a link replaced at that moment is put back, not
+// removed.
+LinkFate RemoveLink(const std::string& link, const std::string& target,
+                    const std::vector<std::string>& locations, bool dryRun, int& err) {
+    const Fd dir(OpenPlace(FolderOf(link), locations, false));
+    if (!dir.valid())
         return errno == ENOENT ? LinkFate::Gone : (err = errno, LinkFate::Failed);
-    if (!S_ISLNK(st.st_mode) || platform::ReadLinkAt(AT_FDCWD, link) != target)
+    const std::string name = BaseNameOf(link);
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? LinkFate::Gone : (err = errno, LinkFate::Failed);
+    if (!IsLinkTo(dir.get(), name, target))
         return LinkFate::Changed;
     if (dryRun)
         return LinkFate::Removed;
     static std::atomic<unsigned> counter{0};
-    const std::string aside = Join(FolderOf(link), ".quelvo-restore-" + std::to_string(::getpid()) +
-                                                       "-" + std::to_string(counter++) + ".lnk");
-    if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+    const std::string aside =
+        ".quelvo-restore-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lnk";
+    if (::renameat2(dir.get(), name.c_str(), dir.get(), aside.c_str(), RENAME_NOREPLACE) != 0) {
         err = errno;
         return LinkFate::Failed;
     }
-    if (IsLinkTo(aside, target)) {
-        if (::unlink(aside.c_str()) == 0)
+    if (IsLinkTo(dir.get(), aside, target)) {
+        if (::unlinkat(dir.get(), aside.c_str(), 0) == 0)
             return LinkFate::Removed;
         err = errno;
     }
-    ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, link.c_str(), RENAME_NOREPLACE);
+    ::renameat2(dir.get(), aside.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
     return err != 0 ? LinkFate::Failed : LinkFate::Changed;
 }
 
 class Restorer {
 public:
-    Restorer(bool dryRun, const std::function<void(const std::string&)>& line)
-        : dryRun_(dryRun), line_(line) {}
+    Restorer(bool dryRun, const std::vector<std::string>& locations,
+             const std::function<void(const std::string&)>& line)
+        : dryRun_(dryRun), locations_(locations), line_(line) {}
 
     void File(const JournalFile& file) {
         // A file without a removal act is where it was.
@@ -292,8 +393,8 @@ private:
 
     void Back(const JournalFile& file, const TrashEntry& entry) {
         std::string placed;
-        if (const int err = MoveBack(entry.File, file.Path, dryRun_, placed)) {
-            Say("Not restored: " + file.Path + " (" + platform::SystemText(err) +
+        if (const int err = MoveBack(entry.File, file.Path, locations_, dryRun_, placed)) {
+            Say("Not restored: " + file.Path + " (" + ReasonOf(err) +
                 "; it stays in the trash as " + entry.File + ")");
             ++outcome.NotRestored;
             return;
@@ -324,7 +425,7 @@ private:
             return;
         }
         int err = 0;
-        switch (RemoveLink(act.Link, act.Target, dryRun_, err)) {
+        switch (RemoveLink(act.Link, act.Target, locations_, dryRun_, err)) {
         case LinkFate::Removed:
             Say((dryRun_ ? "Would remove link: " : "Link removed: ") + act.Link);
             ++outcome.LinksRemoved;
@@ -338,7 +439,7 @@ private:
             ++outcome.LinksLeft;
             break;
         case LinkFate::Failed:
-            Say("Link left: " + act.Link + " (" + platform::SystemText(err) + ")");
+            Say("Link left: " + act.Link + " (" + ReasonOf(err) + ")");
             ++outcome.LinksLeft;
             break;
         }
@@ -350,7 +451,8 @@ private:
     }
 
     bool dryRun_;
-    bool fileBack_ = true; // the file of the acts in hand is at its place
+    const std::vector<std::string>& locations_; // the run's, absolute
+    bool fileBack_ = true;                      // the file of the acts in hand is at its place
     const std::function<void(const std::string&)>& line_;
 };
 
@@ -366,7 +468,7 @@ std::string RestoredName(const std::string& name, int n) {
 
 RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
                           const std::function<void(const std::string&)>& line) {
-    Restorer restorer(dryRun, line);
+    Restorer restorer(dryRun, run.Locations, line);
     for (const JournalFile& file : run.Files)
         restorer.File(file);
     return restorer.outcome;

@@ -217,6 +217,36 @@ TEST_F(RestoreTest, ATakenNameGetsARestoredNameAndAChangedLinkIsLeft) {
     EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
 }
 
+// A folder below the searched one swapped for a link since the run: the
+// file and the link's removal never go through it, wherever it leads.
+// Folders missing below the location are made again.
+TEST_F(RestoreTest, AFolderNowALinkIsNeverFollowedOnTheWayBack) {
+    const std::string root = tree.Path("swap");
+    const std::string same = testsupport::Bytes(3000, 5);
+    tree.File("swap/keep/a.bin", same);
+    tree.File("swap/moved/a.bin", same);
+    tree.File("swap/gone/deep/b.bin", "b twin");
+    tree.File("swap/keep/b.bin", "b twin");
+    const std::string elsewhere = tree.Folder("elsewhere");
+    ASSERT_EQ(
+        RunTool({"-q", "--keep", "in:" + tree.Path("swap/keep"), "--delete", "trash-link", root})
+            .exit,
+        0);
+    ASSERT_FALSE(Exists(tree.Path("swap/moved/a.bin")));
+    ASSERT_FALSE(Exists(tree.Path("swap/gone/deep/b.bin")));
+    fs::rename(tree.Path("swap/moved"), tree.Path("swap/moved.old"));
+    fs::create_symlink(elsewhere, tree.Path("swap/moved"));
+    fs::remove_all(tree.Path("swap/gone"));
+
+    const Result r = RunTool({"--restore", "last"});
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    EXPECT_THAT(InFolder(elsewhere), IsEmpty());
+    EXPECT_THAT(r.out, HasSubstr("Not restored: " + tree.Path("swap/moved/a.bin") +
+                                 " (a folder on its way is now a symbolic link"));
+    EXPECT_EQ(ReadAll(tree.Path("swap/moved.old/a.bin.lnk")).size(), same.size()); // the link stays
+    EXPECT_EQ(ReadAll(tree.Path("swap/gone/deep/b.bin")), "b twin");
+}
+
 TEST_F(RestoreTest, AFileGoneFromTheTrashIsReportedAndTheRestComesBack) {
     const std::string root = Fill("emptied");
     const auto before = Snapshot(root);
