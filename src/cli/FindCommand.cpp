@@ -572,7 +572,10 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
 
     for (const std::string& location : opt.locations) {
         struct stat st {};
-        if (::stat(location.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::stat(location.c_str(), &st) != 0) {
+            const std::string why = platform::SystemText(errno);
+            Say(io, "warning: " + location + " is not a folder (" + why + "); skipped");
+        } else if (!S_ISDIR(st.st_mode))
             Say(io, "warning: " + location + " is not a folder; skipped");
     }
 

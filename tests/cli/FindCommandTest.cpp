@@ -67,7 +67,8 @@ TEST_F(QuelvoFindCommand, ShortOptionsBundleAndTakeAttachedValues) {
     // After "--" an argument that looks like an option is a LOCATION.
     const Result r = RunCommand({"-fgroups", "--", "-n", root});
     EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "quelvo-find: warning: -n is not a folder; skipped\n");
+    EXPECT_EQ(r.err,
+              "quelvo-find: warning: -n is not a folder (No such file or directory); skipped\n");
     EXPECT_EQ(Lines(r.out), 5u); // both groups: -n did not apply
 }
 
