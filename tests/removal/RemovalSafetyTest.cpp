@@ -74,7 +74,29 @@ protected:
         return names;
     }
 
+    // Empties the store and what the last run said, for the next case.
+    void Reset() {
+        store.Clear();
+        lines.clear();
+        messages.clear();
+        reasons.clear();
+    }
+    // Runs a shell command that mounts something at `at`: true when it
+    // did, and `at` is then unmounted when the test ends.
+    bool Mounted(const std::string& command, const std::string& at) {
+        if (std::system(command.c_str()) != 0)
+            return false;
+        mounts.push_back(at);
+        return true;
+    }
+    void TearDown() override {
+        for (auto at = mounts.rbegin(); at != mounts.rend(); ++at)
+            std::system(
+                ("umount '" + *at + "' >/dev/null 2>&1 || umount -l '" + *at + "'").c_str());
+    }
+
     TempTree tree;
+    std::vector<std::string> mounts;
     std::string location;
     FoundFiles store;
     std::vector<std::string> lines, messages, reasons;
@@ -207,13 +229,8 @@ protected:
         const std::string make = "truncate -s 8M '" + image + "' && mkfs.ext4 -q '" + image +
                                  "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + volume +
                                  "' >/dev/null 2>&1";
-        mounted = std::system(make.c_str()) == 0;
-        if (!mounted)
+        if (!Mounted(make, volume))
             GTEST_SKIP() << "no loop-mounted ext4 here";
-    }
-    void TearDown() override {
-        if (mounted)
-            std::system(("umount '" + volume + "'").c_str());
     }
     std::set<std::string> Entries(const std::string& folder) const {
         std::set<std::string> names;
@@ -223,7 +240,6 @@ protected:
         return names;
     }
     std::string volume;
-    bool mounted = false;
 };
 
 TEST_F(OtherVolumeTest, TheTopFoldersTrashIsCheckedAndASwapInItIsPutBack) {
@@ -283,16 +299,10 @@ protected:
         const std::string mount = "mount -t overlay overlay -o lowerdir='" + tree.Path("ov/lower") +
                                   "',upperdir='" + tree.Path("ov/upper") + "',workdir='" +
                                   tree.Path("ov/work") + "' '" + merged + "' >/dev/null 2>&1";
-        mounted = std::system(mount.c_str()) == 0;
-        if (!mounted)
+        if (!Mounted(mount, merged))
             GTEST_SKIP() << "no overlay mount here";
     }
-    void TearDown() override {
-        if (mounted)
-            std::system(("umount '" + merged + "'").c_str());
-    }
     std::string merged;
-    bool mounted = false;
 };
 
 TEST_F(OverlayTest, AFileAndItsOverlayNameAreNeverEachOthersDuplicate) {
@@ -341,25 +351,21 @@ protected:
         tree.File("loc/source/only.txt", "the only copy");
         const std::string start = "/usr/bin/python3 " QUELVO_FUSE_VIEW " '" + source + "' '" +
                                   view + "' 0 >/dev/null 2>&1 &";
-        ASSERT_EQ(std::system(start.c_str()), 0);
+        ASSERT_TRUE(Mounted(start, view));
         // Mounted once the view has a device of its own.
         struct stat top {
         }, seen{};
         ASSERT_EQ(::stat(source.c_str(), &top), 0);
-        for (int i = 0; i < 200 && !mounted; ++i) {
-            mounted = ::stat(view.c_str(), &seen) == 0 && seen.st_dev != top.st_dev;
-            if (!mounted)
+        bool up = false;
+        for (int i = 0; i < 200 && !up; ++i) {
+            up = ::stat(view.c_str(), &seen) == 0 && seen.st_dev != top.st_dev;
+            if (!up)
                 ::usleep(25'000);
         }
-        if (!mounted)
+        if (!up)
             GTEST_SKIP() << "no FUSE view here (python3-fusepy and fuse3 are needed)";
     }
-    void TearDown() override {
-        if (mounted)
-            std::system(("fusermount -u '" + view + "' || umount -l '" + view + "'").c_str());
-    }
     std::string source, view;
-    bool mounted = false;
 };
 
 TEST_F(FuseViewTest, AFileIsNeverTakenForItsOwnTwinThroughAView) {
@@ -415,10 +421,7 @@ TEST_F(SafetyTest, FilesDeeperThanThePathLimitAreRemovedExceptByTheTrash) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.Clear();
-        lines.clear();
-        messages.clear();
-        reasons.clear();
+        Reset();
         const std::string name = "f" + std::to_string(n++) + ".bin";
         const std::string data = testsupport::Bytes(9000, static_cast<unsigned>(n));
         const std::string kept = tree.File("loc/keep/" + name, data);
@@ -486,10 +489,7 @@ TEST_F(SafetyTest, AWriteWhileTheBytesAreComparedKeepsTheDuplicate) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store.Clear();
-        lines.clear();
-        messages.clear();
-        reasons.clear();
+        Reset();
         const std::string tag = "w" + std::to_string(n++);
         const std::string same = "bytes compared once " + tag;
         const std::string kept = tree.File("loc/" + tag + "/keep/w.bin", same);
