@@ -153,6 +153,19 @@ std::string TopDirOf(const std::string& folder, dev_t device) {
     return top;
 }
 
+// The folder of a path as the trash sees it: whole, its links resolved
+// (GIO looks for the top folder from there). A relative path would
+// otherwise end its walk up at ".", below the real top folder.
+std::string ResolvedFolderOf(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        std::string whole(real);
+        std::free(real);
+        return whole;
+    }
+    return folder;
+}
+
 std::vector<TrashPlace> TrashPlacesFor(const FileAt& f, const struct stat& st) {
     std::vector<TrashPlace> places;
     std::string dataHome;
@@ -162,7 +175,7 @@ std::vector<TrashPlace> TrashPlacesFor(const FileAt& f, const struct stat& st) {
         dataHome = std::string(home) + "/.local/share";
     if (!dataHome.empty())
         places.push_back({dataHome + "/Trash", {}, 1});
-    const std::string top = TopDirOf(FolderOf(f.Path), st.st_dev);
+    const std::string top = TopDirOf(ResolvedFolderOf(f.Path), st.st_dev);
     const std::string uid = std::to_string(::getuid());
     const std::string prefix = top == "/" ? "" : top;
     places.push_back({prefix + "/.Trash/" + uid, top, 1});

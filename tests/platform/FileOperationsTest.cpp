@@ -2,6 +2,8 @@
 
 #include "platform/ShortCut.h"
 #include "removal/TrashHome.h"
+#include "support/LiveTree.h"
+#include "support/LoopVolume.h"
 #include "support/TempTree.h"
 
 #include <fcntl.h>
@@ -90,6 +92,35 @@ TEST(Trash, ImmutableFileFails) {
     EXPECT_FALSE(TrashFile(path).Ok);
     lock.Release();
     EXPECT_EQ(ReadAll(path), "in use");
+}
+
+// A file system of its own has its trash in its top folder. Whether the
+// file is named from a folder below that top or through a link to it, the
+// trash's report must be found there: the file is in the trash, and the
+// journal needs its entry's whole path to give it back.
+TEST(Trash, FileOnAnotherFileSystemIsFoundInItsTopFolderTrash) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "mounting a file system needs root";
+    TempTree tree;
+    testsupport::LoopVolume volume(tree.Path("image"), tree.Path("mnt"), "ext4", 16);
+    if (!volume.ok())
+        GTEST_SKIP() << "no loop-mounted ext4 here (mkfs.ext4 missing?)";
+    const std::string uid = std::to_string(::getuid());
+    const std::string topTrash = tree.Path("mnt/.Trash-" + uid + "/files/");
+    tree.File("mnt/sub/p/relative.txt", "one");
+    tree.File("mnt/sub/p/linked.txt", "two");
+    ASSERT_EQ(::symlink(tree.Path("mnt/sub").c_str(), tree.Path("link").c_str()), 0);
+    const std::string before = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(tree.Path("mnt/sub").c_str()), 0);
+    const OpResult relative = TrashFile("p/relative.txt");
+    const OpResult linked = TrashFile(tree.Path("link/p/linked.txt"));
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+
+    ASSERT_TRUE(relative.Ok) << relative.Reason;
+    EXPECT_EQ(relative.TrashFile, topTrash + "relative.txt");
+    ASSERT_TRUE(linked.Ok) << linked.Reason;
+    EXPECT_EQ(linked.TrashFile, topTrash + "linked.txt");
+    EXPECT_EQ(ReadAll(topTrash + "linked.txt"), "two");
 }
 
 // --- permanent delete ------------------------------------------------------
