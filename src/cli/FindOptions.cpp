@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <string_view>
 
 using quelvo::DeleteOptionFromName;
 using quelvo::MediaCriteria;
@@ -222,6 +223,26 @@ bool IsLongName(const std::string& name) {
                        [&](const option& o) { return name == o.name; });
 }
 
+// Why an --exclude pattern's steps could never be those of a path below a
+// location, or nullptr when they can.
+const char* NeverMatchingStep(const std::string& pattern) {
+    if (pattern.back() == '/')
+        return "it ends with '/'";
+    std::size_t begin = 0;
+    while (begin <= pattern.size()) {
+        std::size_t end = pattern.find('/', begin);
+        if (end == std::string::npos)
+            end = pattern.size();
+        const std::string_view step(pattern.data() + begin, end - begin);
+        if (step.empty())
+            return "it holds '//'";
+        if (step == "." || step == "..")
+            return "it holds a '.' or '..' step";
+        begin = end + 1;
+    }
+    return nullptr;
+}
+
 std::uint64_t SizeValue(const char* option, const std::string& value) {
     const std::optional<std::uint64_t> size = ParseByteSize(value);
     if (!size)
@@ -353,6 +374,14 @@ bool Apply(int code, const std::string& value, FindOptions& opt, const CommandSt
             throw UsageError{"--exclude " + value +
                              ": the pattern is matched against the path below each LOCATION, "
                              "so it cannot begin with '/'"};
+        // Nor does a path below a location ever end with a separator, hold
+        // two in a row, or have a "." or ".." step: "backup/" or "./backup"
+        // would leave out nothing, and --delete would take files from the
+        // folder the user meant to spare.
+        if (const char* why = NeverMatchingStep(value))
+            throw UsageError{"--exclude " + value + ": " + why +
+                             "; a pattern names the path below each LOCATION as the walk "
+                             "sees it, such as 'backup' or '**/backup'"};
         opt.exclusions.push_back(std::move(*glob));
         break;
     }
