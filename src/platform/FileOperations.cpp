@@ -157,7 +157,7 @@ std::string TopDirOf(const std::string& folder, dev_t device) {
 // (GIO looks for the top folder from there). A relative path would
 // otherwise end its walk up at ".", below the real top folder.
 std::string ResolvedFolderOf(const std::string& path) {
-    const std::string folder = FolderOf(path);
+    std::string folder = FolderOf(path);
     if (char* real = ::realpath(folder.c_str(), nullptr)) {
         std::string whole(real);
         std::free(real);
