@@ -110,9 +110,8 @@ struct FolderPlace {
 };
 
 FolderPlace PlaceOf(const std::string& folder, const std::vector<std::string>& locations) {
-    const std::string* best = nullptr;
-    for (const std::string& l : locations) {
-        std::string location = l;
+    std::string base; // the longest location that holds folder
+    for (std::string location : locations) {
         while (location.size() > 1 && location.back() == '/')
             location.pop_back();
         const bool within =
@@ -121,14 +120,11 @@ FolderPlace PlaceOf(const std::string& folder, const std::vector<std::string>& l
                 : folder == location || (folder.size() > location.size() &&
                                          folder.compare(0, location.size(), location) == 0 &&
                                          folder[location.size()] == '/');
-        if (within && !location.empty() && (!best || location.size() > best->size()))
-            best = &l;
+        if (within && location.size() > base.size())
+            base = std::move(location);
     }
-    if (!best)
+    if (base.empty())
         return {folder, {}};
-    std::string base = *best;
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
     FolderPlace place{base, {}};
     for (std::size_t at = base == "/" ? 1 : base.size() + 1; at < folder.size();) {
         const std::size_t end = std::min(folder.find('/', at), folder.size());
@@ -253,7 +249,7 @@ LinkFate RemoveLink(const std::string& link, const std::string& target,
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? LinkFate::Gone : (err = errno, LinkFate::Failed);
-    if (!IsLinkTo(dir.get(), name, target))
+    if (!S_ISLNK(st.st_mode) || platform::ReadLinkAt(dir.get(), name) != target)
         return LinkFate::Changed;
     if (dryRun)
         return LinkFate::Removed;

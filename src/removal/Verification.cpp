@@ -14,6 +14,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -130,21 +131,20 @@ std::optional<std::string> ReachFile(const Zoek_Rec& rec, ReachedFile& out) {
     if (!opened.Fd.valid())
         return opened.Reason;
     out.Dir = std::move(opened.Fd);
-    struct stat st {};
-    if (::fstatat(out.Dir.get(), out.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // One look for the identity and the birth time alike.
+    struct statx sx {};
+    if (::statx(out.Dir.get(), out.Name.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &sx) != 0) {
         out.Found = false;
         out.Error = errno;
         return std::nullopt;
     }
     out.Found = true;
-    out.Device = static_cast<std::uint64_t>(st.st_dev);
-    out.Inode = static_cast<std::uint64_t>(st.st_ino);
-    out.Regular = S_ISREG(st.st_mode);
-    out.Size = static_cast<std::uint64_t>(st.st_size);
-    struct statx sx {};
-    if (::statx(out.Dir.get(), out.Name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
-        sx.stx_ino == out.Inode)
-        out.Created = CreatedTimeOf(sx);
+    out.Device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    out.Inode = sx.stx_ino;
+    out.Regular = S_ISREG(sx.stx_mode);
+    out.Size = sx.stx_size;
+    out.Created = CreatedTimeOf(sx);
     return std::nullopt;
 }
 

@@ -419,8 +419,7 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
         // a fault to tell of.
         const int err = read ? read->Error : errno;
         if (err != 0 && err != ENOENT && err != ENOTDIR && err != ELOOP)
-            events_->FolderUnreadable(path_.size() > 1 ? path_.substr(0, path_.size() - 1) : path_,
-                                      err);
+            events_->FolderUnreadable(FolderPath(), err);
         return;
     }
     // The folder is closed once the walk leaves it, however it leaves.
@@ -488,7 +487,7 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     folderIndex_ = index;
 
     const std::size_t folderLength = path_.size();
-    events_->BeginScanDir(folderLength > 1 ? path_.substr(0, folderLength - 1) : path_);
+    events_->BeginScanDir(FolderPath());
 
     // Deep down only some folders stay open while their subfolders are
     // walked; readers open a subfolder by its name in a folder held open.

@@ -180,6 +180,11 @@ private:
     EntryRules Rules() const;
     // path_ from the root on: the folder being listed below the root.
     std::string_view RelativeFolder() const { return std::string_view(path_).substr(levelEnd_[0]); }
+    // The folder being entered, as its events name it: no trailing
+    // separator, except for the root "/".
+    std::string FolderPath() const {
+        return path_.size() > 1 ? path_.substr(0, path_.size() - 1) : path_;
+    }
     // Whether the folder in path_ is left out.
     bool Excluded() const;
     bool OtherMount(std::uint64_t device, bool haveMount, std::uint64_t mount) const;
