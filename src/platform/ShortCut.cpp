@@ -66,20 +66,54 @@ std::string ShortcutWorkingDirectory(const std::string& Target) {
     return Target.substr(0, slash);
 }
 
-OpResult CreateShortcutIn(int folderFd, const std::string& Target, const std::string& LinkName) {
-    if (LinkName.empty() || Target.empty())
-        return OpResult::Failure("no name for the link");
-    const std::string link = LastComponent(LinkName) + ".lnk";
-    const std::string target = Absolute(Target);
+namespace {
+
+// How the name stands: free (nothing there), taken, or already the link
+// asked for. `result` says why not, when the name cannot be had.
+enum class Place { Free, Made, Unusable };
+
+Place LookAtPlace(int folderFd, const std::string& link, const std::string& target,
+                  OpResult& result) {
     // A link already there to the same file is the one asked for (a run
     // made again). Anything else of that name, a symbolic link included,
     // is somebody's and stays: nothing here can tell a link of ours from
     // one the user made.
     std::string linkTo;
-    if (!IsMissing(folderFd, link, linkTo)) {
-        if (errno != EEXIST)
-            return Failed(errno);
-        return linkTo == target ? OpResult::Success() : OpResult::Failure(kNameTaken);
+    if (IsMissing(folderFd, link, linkTo))
+        return Place::Free;
+    if (errno != EEXIST) {
+        result = Failed(errno); // a name too long, a folder gone...
+        return Place::Unusable;
+    }
+    if (linkTo == target)
+        return Place::Made;
+    result = OpResult::Failure(kNameTaken);
+    return Place::Unusable;
+}
+
+} // namespace
+
+OpResult ShortcutPlaceFreeIn(int folderFd, const std::string& Target, const std::string& LinkName) {
+    if (LinkName.empty() || Target.empty())
+        return OpResult::Failure("no name for the link");
+    OpResult result = OpResult::Success();
+    LookAtPlace(folderFd, LastComponent(LinkName) + ".lnk", Absolute(Target), result);
+    return result;
+}
+
+OpResult CreateShortcutIn(int folderFd, const std::string& Target, const std::string& LinkName) {
+    if (LinkName.empty() || Target.empty())
+        return OpResult::Failure("no name for the link");
+    const std::string link = LastComponent(LinkName) + ".lnk";
+    const std::string target = Absolute(Target);
+    OpResult result = OpResult::Success();
+    switch (LookAtPlace(folderFd, link, target, result)) {
+    case Place::Free:
+        break;
+    case Place::Made:
+        return OpResult::Success();
+    case Place::Unusable:
+        return result;
     }
     if (::symlinkat(target.c_str(), folderFd, link.c_str()) == 0)
         return OpResult::Success();

@@ -31,6 +31,12 @@ bool CreateShortcut(const std::string& Target, const std::string& LinkName,
 // folders lead to now. The result says why no link stands there.
 OpResult CreateShortcutIn(int folderFd, const std::string& Target, const std::string& LinkName);
 
+// Whether CreateShortcutIn could make the link now: its name fits the
+// folder's file system and is free, or is a link to Target already. The
+// result says why not. Asked before the file the link stands for goes, so
+// that a name too long or taken keeps the file where it is.
+OpResult ShortcutPlaceFreeIn(int folderFd, const std::string& Target, const std::string& LinkName);
+
 // The working directory a link records for Target: its folder without the
 // last separator, except that the root keeps it ("/x" gives "/").
 std::string ShortcutWorkingDirectory(const std::string& Target);
@@ -44,6 +50,11 @@ public:
                                     const std::string& LinkName, const std::string& IconFile,
                                     std::int32_t IconIndex, const std::string& Description,
                                     const std::string& Arguments) = 0;
+    // Whether the link could be made now (see ShortcutPlaceFreeIn).
+    virtual OpResult ShortcutPlaceFree(int folderFd, const std::string& Target,
+                                       const std::string& LinkName) {
+        return ShortcutPlaceFreeIn(folderFd, Target, LinkName);
+    }
 };
 
 class SymlinkShortcutMaker final : public ShortcutMaker {

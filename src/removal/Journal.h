@@ -133,6 +133,11 @@ public:
                                       const std::string& LinkName, const std::string& IconFile,
                                       std::int32_t IconIndex, const std::string& Description,
                                       const std::string& Arguments) override;
+    // Only looks: nothing to record.
+    platform::OpResult ShortcutPlaceFree(int folderFd, const std::string& Target,
+                                         const std::string& LinkName) override {
+        return links_.ShortcutPlaceFree(folderFd, Target, LinkName);
+    }
 
 private:
     platform::OpResult Removed(std::string_view act, std::string_view outcome,

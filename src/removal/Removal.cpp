@@ -228,6 +228,20 @@ private:
             ++outcome_.Refused;
             return false;
         }
+        // The link that is to take its place must be possible first: a name
+        // too long for the file system, or one taken, would otherwise leave
+        // the user without the file and without the way to its kept copy.
+        if (MakesLinks(settings_.Option)) {
+            const platform::OpResult place =
+                ctx_.Links.ShortcutPlaceFree(file.Dir.get(), kept.FileName, path);
+            if (!place.Ok) {
+                Message(ctx_, FillText(ResStrings::RemovalRefused,
+                                       {path, FillText(ResStrings::RefusedNoLink,
+                                                       {path + ".lnk", place.Reason})}));
+                ++outcome_.Refused;
+                return false;
+            }
+        }
         NoteEntry(ctx_, e, &kept);
         switch (RemoveReached(ctx_, p, settings_.Option, file, file.Device, file.Inode)) {
         case Step::Removed:

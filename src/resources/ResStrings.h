@@ -69,6 +69,8 @@ inline constexpr const char* RefusedSeenTwice =
     "it and its kept copy %s may be one file seen through two mounts.";
 inline constexpr const char* RefusedKeptChanged =
     "its kept copy %s changed while their bytes were compared.";
+// Under the link options: the link that is to take its place cannot be made.
+inline constexpr const char* RefusedNoLink = "its link %s could not be made (%s).";
 // Media mode: tags alike, bytes not; only the trash may take such a file.
 inline constexpr const char* RefusedMediaDiffers =
     "its content differs from that of %s, the copy kept for its tags; only the trash "

@@ -270,17 +270,51 @@ TEST_F(DeleteTest, AFailedTrashSaysWhyOnTheSameLine) {
     EXPECT_EQ(failed, 3);
 }
 
-TEST_F(DeleteTest, ALinkThatCannotBeMadeIsReportedAndGivesExitOne) {
-    // With ".lnk" the name passes the file system's limit of 255 bytes.
-    const std::string name(253, 'n');
-    const std::string dir = tree.Folder("longname");
-    tree.File("longname/x/" + name, a);
-    tree.File("longname/y/" + name, a);
-    const Result r = RunTool({"-q", "--delete", "delete-link", dir});
-    EXPECT_EQ(Listed(r.out).size(), 1u);
-    EXPECT_THAT(r.err, HasSubstr("could not be made (File name too long)"));
-    EXPECT_THAT(r.err, HasSubstr(name + ".lnk"));
-    EXPECT_EQ(r.exit, 1);
+// The link is looked at before its file goes: a name too long with ".lnk",
+// or one the user has already, keeps the file where it is.
+TEST_F(DeleteTest, AFileWhoseLinkCannotBeMadeStays) {
+    struct Case {
+        const char* option;
+        std::string name;
+        bool taken;
+        const char* reason;
+    };
+    const std::string longName(253, 'n'); // with ".lnk" past the limit of 255 bytes
+    const Case cases[] = {
+        {"delete-link", longName, false, "(File name too long)"},
+        {"trash-link", longName, false, "(File name too long)"},
+        {"delete-link", "taken", true, "(a file, folder or link of that name is already there)"},
+        {"trash-link", "taken", true, "(a file, folder or link of that name is already there)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.name.substr(0, 8));
+        const std::string tag = "nolink" + std::to_string(n++);
+        const std::string dir = tree.Folder(tag);
+        const std::string x = tree.File(tag + "/x/" + c.name, a);
+        const std::string y = tree.File(tag + "/y/" + c.name, a);
+        // Whichever copy is kept, the other's name is taken (different
+        // bytes, so the two are no twins of their own).
+        if (c.taken) {
+            tree.File(tag + "/x/" + c.name + ".lnk", "the user's own x");
+            tree.File(tag + "/y/" + c.name + ".lnk", "the user's own y");
+        }
+        for (const bool dry : {true, false}) {
+            std::vector<std::string> args{"-q", "--delete", c.option, dir};
+            if (dry)
+                args.insert(args.begin() + 3, "--dry-run");
+            const Result r = RunTool(args);
+            EXPECT_TRUE(Listed(r.out).empty()) << r.out;
+            EXPECT_THAT(r.err, HasSubstr(" has not been removed: its link "));
+            EXPECT_THAT(r.err, HasSubstr(c.name + ".lnk could not be made " + c.reason));
+            EXPECT_EQ(r.exit, 1);
+            EXPECT_EQ(ReadAll(x), a);
+            EXPECT_EQ(ReadAll(y), a);
+        }
+        if (c.taken) {
+            EXPECT_EQ(ReadAll(y + ".lnk"), "the user's own y");
+        }
+    }
 }
 
 // --- the alternative folder on a full disk -------------------------------------
