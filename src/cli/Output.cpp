@@ -3,6 +3,7 @@
 #include "cli/KeptCopy.h"
 #include "search/GroupKey.h"
 #include "search/JsonText.h"
+#include "search/MediaTag.h"
 #include "search/SavedList.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 using quelvo::FoundFiles;
 using quelvo::GroupKey;
+using quelvo::MediaKeyText;
 using quelvo::RowFields;
 using quelvo::SavedListLine;
 using quelvo::Zoek_Rec;
@@ -203,7 +205,7 @@ void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode,
             out << "\"size\": " << std::to_string(head.Size) << ", ";
             JsonMember(out, "crc", head.Crc);
         } else {
-            JsonMember(out, "key", head.MediaKey);
+            JsonMember(out, "key", MediaKeyText(head.MediaKey));
         }
         out << ", \"files\": [";
         bool firstFile = true;

@@ -52,18 +52,34 @@ Id3v1Tag ReadId3v1At(int dirFd, const std::string& name) {
 }
 
 std::string BuildMediaKey(const Id3v1Tag& tag, const MediaCriteria& criteria, bool skipEmpty) {
-    if (!skipEmpty)
-        return tag.Artist + tag.Title + tag.Album + tag.Year;
+    // Four places, artist to year, each ended by a zero byte: a text read
+    // from a tag never holds one (Field() cuts there), so no two different
+    // choices of texts give one key.
     std::string key;
-    const auto add = [&key](bool use, const std::string& text) {
-        if (use && !text.empty())
+    bool any = false;
+    const auto add = [&](bool use, const std::string& text) {
+        if ((use || !skipEmpty) && !text.empty()) {
             key += text;
+            any = true;
+        }
+        key.push_back('\0');
     };
     add(criteria.UseArtist, tag.Artist);
     add(criteria.UseSong, tag.Title);
     add(criteria.UseAlbum, tag.Album);
     add(criteria.UseYear, tag.Year);
+    if (!any)
+        key.clear();
     return key;
+}
+
+std::string MediaKeyText(std::string_view key) {
+    std::string text;
+    text.reserve(key.size());
+    for (const char c : key)
+        if (c != '\0')
+            text.push_back(c);
+    return text;
 }
 
 } // namespace quelvo

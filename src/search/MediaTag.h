@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace quelvo {
 
@@ -28,10 +29,17 @@ struct MediaCriteria {
     bool UseYear = false;
 };
 
-// The comparison key, without separators. skipEmpty ("Don't use empty
-// strings in result."): artist, title, album and year in that order, each
-// when its criterion is chosen and its text is not empty. Otherwise all four
-// texts joined, whatever the criteria say.
+// The comparison key. skipEmpty ("Don't use empty strings in result."):
+// artist, title, album and year, each when its criterion is chosen and its
+// text is not empty. Otherwise all four texts, whatever the criteria say.
+// Each of the four places ends in a zero byte, taken or not, so the key
+// tells which field a text came from and where it ends: artist "AB" with
+// title "C" is not artist "A" with title "BC", nor is artist "Queen" title
+// "Queen". Empty when no text was taken (nobody's twin).
 std::string BuildMediaKey(const Id3v1Tag& tag, const MediaCriteria& criteria, bool skipEmpty);
+
+// The key as it is shown and written out: its texts joined without
+// separators, as in "ArtistSong2001".
+std::string MediaKeyText(std::string_view key);
 
 } // namespace quelvo

@@ -133,13 +133,14 @@ TEST(QuelvoFindJson, MediaTagsComeBackByteForByte) {
     tree.File("two.mp3", tagged("second", artist));
     tree.File("three.mp3", tagged("third", "Other"));
 
-    const Result r =
-        RunCommand({"-q", "--media", "artist", "--mask", "*.mp3", "--format=json", tree.Root()});
+    const Result r = RunCommand(
+        {"-q", "--media", "artist,year", "--mask", "*.mp3", "--format=json", tree.Root()});
     ASSERT_EQ(r.exit, 0) << r.err;
     const nlohmann::json doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc.at("mode"), "media");
     ASSERT_EQ(doc.at("groups").size(), 1u);
     const auto& group = doc.at("groups")[0];
+    EXPECT_EQ(ExactBytes(group, "key"), artist + "1999"); // the texts joined, as they stand
     std::set<std::string> paths;
     for (const auto& file : group.at("files")) {
         paths.insert(ExactBytes(file, "path"));

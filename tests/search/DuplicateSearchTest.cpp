@@ -450,7 +450,11 @@ std::string TagBlock(const std::string& title, const std::string& artist) {
 
 TEST_F(DuplicateSearchTest, MediaModeGroupsByExactKeySortedByArtist) {
     tree.File("1.mp3", "x" + TagBlock("C", "AB"));
-    tree.File("2.mp3", "yy" + TagBlock("BC", "A")); // same key without separator
+    tree.File("2.mp3", "yy" + TagBlock("BC", "A")); // the same texts joined: no twin
+    tree.File("9.mp3", "v" + TagBlock("", "Queen"));
+    tree.File("10.mp3", "v" + TagBlock("Queen", "")); // the song, not the artist
+    tree.File("11.mp3", "x" + TagBlock("BC", "A"));
+    tree.File("12.mp3", "w" + TagBlock("C", "AB"));
     tree.File("3.mp3", "z" + TagBlock("Song", "abc"));
     tree.File("4.mp3", "z" + TagBlock("Song", "ABC"));     // case-only variant: not a twin
     tree.File("5.mp3", "w" + TagBlock("Song", "Zed  "));   // trailing spaces count
@@ -464,10 +468,15 @@ TEST_F(DuplicateSearchTest, MediaModeGroupsByExactKeySortedByArtist) {
     };
     settings.SkipEmptyTexts = [] { return true; };
     SearchOutcome out = Run({tree.Root()}, false);
-    EXPECT_EQ(asked, 8); // read afresh at every file
+    EXPECT_EQ(asked, 12); // read afresh at every file
     EXPECT_FALSE(out.FilesLayout);
     EXPECT_TRUE(out.ColumnsCreated);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"2.mp3", "1.mp3"})); // "A" < "AB"
+    const std::vector<std::string> names = Names(); // "A" < "AB"
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 2),
+              (std::set<std::string>{"2.mp3", "11.mp3"}));
+    EXPECT_EQ(std::set<std::string>(names.begin() + 2, names.end()),
+              (std::set<std::string>{"1.mp3", "12.mp3"}));
     EXPECT_EQ(store.Get(0).Artist, "A");
     EXPECT_EQ(store.Get(0).Song, "BC");
     EXPECT_EQ(store.Get(0).Year, "2000");
@@ -479,7 +488,7 @@ TEST_F(DuplicateSearchTest, MediaModeGroupsByExactKeySortedByArtist) {
     settings.SkipEmptyTexts = [] { return false; };
     settings.Criteria = [] { return MediaCriteria{}; };
     Run({tree.Root()}, false);
-    EXPECT_EQ(NameSet(), (std::set<std::string>{"1.mp3", "2.mp3"}));
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"1.mp3", "2.mp3", "11.mp3", "12.mp3"}));
 }
 
 TEST_F(DuplicateSearchTest, StopDuringTheMediaTestEmptiesTheStore) {

@@ -22,6 +22,7 @@ using quelvo::Id3v1Tag;
 using quelvo::MaskMatches;
 using quelvo::MasksForCategories;
 using quelvo::MediaCriteria;
+using quelvo::MediaKeyText;
 using quelvo::MediaMasks;
 using quelvo::PrefixBytes;
 using quelvo::PrefixHashOf;
@@ -169,7 +170,7 @@ TEST(MediaTag, KeyFollowsCriteriaAndTheEmptyTextsOption) {
     struct Case {
         MediaCriteria criteria;
         bool skipEmpty;
-        const char* key;
+        const char* text; // as shown
     };
     const Case cases[] = {
         {{true, false, false, false}, true, "Artist"},
@@ -179,12 +180,38 @@ TEST(MediaTag, KeyFollowsCriteriaAndTheEmptyTextsOption) {
         {{false, false, false, false}, false, "ArtistSong2001"}, // all four, whatever chosen
         {{false, false, true, false}, true, ""},                 // album empty
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(BuildMediaKey(tag, c.criteria, c.skipEmpty), c.key);
-    // No separator: AB + C and A + BC meet.
+    for (const Case& c : cases) {
+        const std::string key = BuildMediaKey(tag, c.criteria, c.skipEmpty);
+        EXPECT_EQ(MediaKeyText(key), c.text);
+        EXPECT_EQ(key.empty(), *c.text == '\0'); // no text taken: nobody's twin
+    }
+    EXPECT_EQ(BuildMediaKey({}, {}, false), "");
+}
+
+// Twins agree field by field: a text counts only in its own field, whole.
+TEST(MediaTag, KeysOfDifferentFieldsNeverMeet) {
     const MediaCriteria artistSong{true, true, false, false};
-    EXPECT_EQ(BuildMediaKey({"C", "AB", "", ""}, artistSong, true),
-              BuildMediaKey({"BC", "A", "", ""}, artistSong, true));
+    const MediaCriteria all{true, true, true, true};
+    struct Case {
+        Id3v1Tag a, b; // title, artist, album, year
+        MediaCriteria criteria;
+        bool skipEmpty;
+    };
+    const Case cases[] = {
+        {{"C", "AB", "", ""}, {"BC", "A", "", ""}, artistSong, true},
+        {{"", "Queen", "", ""}, {"Queen", "", "", ""}, artistSong, true},
+        {{"", "Queen", "", ""}, {"Queen", "", "", ""}, {}, false},
+        {{"", "", "1999", ""}, {"", "", "", "1999"}, all, true},
+        {{"Song", "Band", "", ""}, {"Song", "Band", "", ""}, artistSong, false},
+    };
+    for (const Case& c : cases) {
+        const bool same = c.a.Title == c.b.Title && c.a.Artist == c.b.Artist &&
+                          c.a.Album == c.b.Album && c.a.Year == c.b.Year;
+        EXPECT_EQ(BuildMediaKey(c.a, c.criteria, c.skipEmpty) ==
+                      BuildMediaKey(c.b, c.criteria, c.skipEmpty),
+                  same)
+            << c.a.Artist << "/" << c.a.Title << " vs " << c.b.Artist << "/" << c.b.Title;
+    }
 }
 
 } // namespace
