@@ -120,6 +120,14 @@ Step RemoveReached(RemovalContext& ctx, std::size_t p, DeleteOption option, cons
     return Step::Removed;
 }
 
+// Whether the file's times are the ones the search saw. Where no birth time
+// is kept, a file of the listed size put in the row's place (even under the
+// listed inode number) or rewritten in place differs from the row's file in
+// its change time alone; a file renamed into place gets a new one too.
+bool AsSearched(const Zoek_Rec& e, const ReachedFile& file) {
+    return e.ChangedNs == 0 || (e.ChangedNs == file.ChangedNs && e.ModifiedNs == file.ModifiedNs);
+}
+
 Step RemoveOne(RemovalContext& ctx, std::size_t p, DeleteOption option) {
     const Zoek_Rec& e = ctx.Store.Get(p);
     ReachedFile file;
@@ -131,7 +139,8 @@ Step RemoveOne(RemovalContext& ctx, std::size_t p, DeleteOption option) {
     const char* refused = nullptr;
     if (file.Found && !file.Regular)
         refused = ResStrings::RefusedNotFile;
-    else if (file.Found && (!IsListedFile(e, file) || (e.Size != 0 && file.Size != e.Size)))
+    else if (file.Found && (!IsListedFile(e, file) || (e.Size != 0 && file.Size != e.Size) ||
+                            !AsSearched(e, file)))
         refused = ResStrings::RefusedReplaced;
     if (refused) {
         Message(ctx, FillText(ResStrings::RemovalRefused, {e.FileName, refused}));

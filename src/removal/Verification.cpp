@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 #include "platform/SystemText.h"
 #include "search/FileScanner.h"
+#include "search/FileStamp.h"
 #include "search/Throttle.h"
 
 #include <cerrno>
@@ -131,10 +132,11 @@ std::optional<std::string> ReachFile(const Zoek_Rec& rec, ReachedFile& out) {
     if (!opened.Fd.valid())
         return opened.Reason;
     out.Dir = std::move(opened.Fd);
-    // One look for the identity and the birth time alike.
+    // One look for the identity and the times alike.
     struct statx sx {};
     if (::statx(out.Dir.get(), out.Name.c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &sx) != 0) {
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_CTIME,
+                &sx) != 0) {
         out.Found = false;
         out.Error = errno;
         return std::nullopt;
@@ -145,6 +147,9 @@ std::optional<std::string> ReachFile(const Zoek_Rec& rec, ReachedFile& out) {
     out.Regular = S_ISREG(sx.stx_mode);
     out.Size = sx.stx_size;
     out.Created = CreatedTimeOf(sx);
+    const FileStamp stamp = StampOf(sx);
+    out.ModifiedNs = stamp.ModifiedNs;
+    out.ChangedNs = stamp.ChangedNs;
     return std::nullopt;
 }
 

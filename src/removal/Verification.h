@@ -23,7 +23,9 @@ struct ReachedFile {
     std::uint64_t Inode = 0;
     bool Regular = false;
     std::uint64_t Size = 0;
-    std::uint64_t Created = 0; // birth time as Zoek_Rec::Created has it; 0 unknown
+    std::uint64_t Created = 0;   // birth time as Zoek_Rec::Created has it; 0 unknown
+    std::int64_t ModifiedNs = 0; // as Zoek_Rec has them
+    std::int64_t ChangedNs = 0;
     // Modification time (ns) of the file whose bytes were compared, as the
     // compare's own handle saw it before reading; -1 before a compare.
     std::int64_t ComparedMtimeNs = -1;

@@ -162,6 +162,8 @@ void DuplicateSearch::RecordMedia(const std::string& path, const ScannedFile& fi
     rec.Size = file.Size;
     rec.Device = file.Device;
     rec.Inode = file.Inode;
+    rec.ModifiedNs = file.ModifiedNs;
+    rec.ChangedNs = file.ChangedNs;
     rec.Folder = TrailOf(file.Folder);
     // By its name in the folder the walk holds open: the full path may be
     // longer than the system takes.
@@ -630,13 +632,15 @@ bool DuplicateSearch::SizePass(SearchOutcome& outcome) {
     return true;
 }
 
-Zoek_Rec DuplicateSearch::RecordOf(const Entry& e, std::uint64_t created,
+Zoek_Rec DuplicateSearch::RecordOf(const Entry& e, const CheckedTimes& times,
                                    const std::string& sizeText) const {
     Zoek_Rec rec;
     rec.FileName = walked_.FullPath(e);
     rec.SizeText = sizeText;
     rec.Crc = CrcText(e.Crc32);
-    rec.Created = created;
+    rec.Created = times.Created;
+    rec.ModifiedNs = times.ModifiedNs;
+    rec.ChangedNs = times.ChangedNs;
     rec.Size = e.Size;
     rec.Device = walked_.DeviceOf(e);
     rec.Inode = e.Inode;
@@ -663,7 +667,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // size, a regular file) or it is nobody's twin, which can leave its
     // group without one.
     std::vector<std::uint32_t> checked;
-    std::vector<std::uint64_t> births; // of the files checked
+    std::vector<CheckedTimes> births; // of the files checked: birth and other times
     bool anyDropped = false;
     const bool checkDone = DropChanged(
         groups,
@@ -691,18 +695,19 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
                 if (!walked_[i].KeyCached)
                     read.push_back(i);
             std::vector<char> readSame;
-            std::vector<std::uint64_t> readBirths;
+            std::vector<CheckedTimes> readBirths;
             if (!CheckStillAsWalked(walked_, trails_, WorkerCount(settings_->Threads, false), read,
                                     readSame, readBirths, [this] {
                                         MaybePump();
                                         return !Interrupted();
                                     }))
                 return false;
-            births.assign(files.size(), 0);
+            births.assign(files.size(), CheckedTimes{});
             for (std::size_t k = 0, r = 0; k < files.size(); ++k) {
                 if (walked_[files[k]].KeyCached) {
                     same[k] = 1;
-                    births[k] = times_[files[k]].Created;
+                    const Times& t = times_[files[k]];
+                    births[k] = CheckedTimes{t.Created, t.Modified, t.Changed};
                 } else {
                     same[k] = readSame[r];
                     births[k] = readBirths[r++];
@@ -733,7 +738,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // before the records are built, so the two never take memory together.
     // Walk order. With no file dropped, every file checked stays.
     std::vector<std::uint32_t> kept;
-    std::vector<std::uint64_t> keptCreated;
+    std::vector<CheckedTimes> keptCreated;
     if (!anyDropped) {
         kept.swap(checked);
         keptCreated.swap(births);
@@ -748,7 +753,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
             keptCreated.push_back(births[static_cast<std::size_t>(birth - checked.begin())]);
         }
         std::vector<std::uint32_t>().swap(checked);
-        std::vector<std::uint64_t>().swap(births);
+        std::vector<CheckedTimes>().swap(births);
     }
     std::vector<Entry> keptEntries;
     keptEntries.reserve(kept.size());

@@ -9,6 +9,7 @@
 #include "search/SearchProgress.h"
 #include "search/Stages.h"
 #include "search/Throttle.h"
+#include "search/WalkCheck.h"
 #include "search/WalkList.h"
 
 #include <chrono>
@@ -171,7 +172,7 @@ private:
     // for cache runs).
     FileStamp StampOf(std::uint32_t index) const;
     // sizeText: SizeText of e.Size, made by the caller.
-    Zoek_Rec RecordOf(const Entry& e, std::uint64_t created, const std::string& sizeText) const;
+    Zoek_Rec RecordOf(const Entry& e, const CheckedTimes& times, const std::string& sizeText) const;
     // The status line's subject: a path (walk), or a walk entry whose path
     // is only put together when the text is shown (passes).
     void Offer(const std::string& path);

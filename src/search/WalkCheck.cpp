@@ -1,6 +1,7 @@
 #include "search/WalkCheck.h"
 
 #include "platform/UniqueFd.h"
+#include "search/FileStamp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,15 +17,18 @@ namespace {
 
 // folderFd: the entry's folder, opened by the caller (-1: use the path).
 bool StillAsWalked(const WalkList& list, const WalkList::Entry& e, int folderFd,
-                   std::uint64_t& created) {
+                   CheckedTimes& times) {
     struct statx sx {};
-    const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME;
+    const unsigned mask = kStampFields | STATX_TYPE | STATX_BTIME;
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
     const int rc = folderFd >= 0 ? ::statx(folderFd, list.NameOf(e), flags, mask, &sx)
                                  : ::statx(AT_FDCWD, list.FullPath(e).c_str(), flags, mask, &sx);
     if (rc != 0)
         return false;
-    created = CreatedTimeOf(sx);
+    times.Created = CreatedTimeOf(sx);
+    const FileStamp stamp = StampOf(sx);
+    times.ModifiedNs = stamp.ModifiedNs;
+    times.ChangedNs = stamp.ChangedNs;
     return S_ISREG(sx.stx_mode) &&
            static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)) ==
                list.DeviceOf(e) &&
@@ -35,11 +39,11 @@ bool StillAsWalked(const WalkList& list, const WalkList::Entry& e, int folderFd,
 
 bool CheckStillAsWalked(const WalkList& list, const std::vector<FolderTrailPtr>& trails,
                         unsigned threads, const std::vector<std::uint32_t>& files,
-                        std::vector<char>& same, std::vector<std::uint64_t>& created,
+                        std::vector<char>& same, std::vector<CheckedTimes>& times,
                         const std::function<bool()>& goOn) {
     const std::size_t count = files.size();
     same.assign(count, 0);
-    created.assign(count, 0);
+    times.assign(count, CheckedTimes{});
     // Files come in walk order, so a folder's files stand together.
     constexpr std::size_t kChunk = 256;
     std::atomic<std::size_t> next{0};
@@ -76,7 +80,7 @@ bool CheckStillAsWalked(const WalkList& list, const std::vector<FolderTrailPtr>&
                 }
                 // Without a folder open: by the whole path.
                 same[k] = static_cast<char>(!folderGone &&
-                                            StillAsWalked(list, e, folder.get(), created[k]));
+                                            StillAsWalked(list, e, folder.get(), times[k]));
                 if (pumping && !goOn())
                     stop.store(true);
             }

@@ -36,6 +36,11 @@ struct Zoek_Rec {
     std::uint64_t Size = 0;   // bytes, all 64 bits
     std::uint64_t Device = 0; // identity of the file when it was listed
     std::uint64_t Inode = 0;
+    // Modification and status change times (ns since 1970) the search saw;
+    // ChangedNs 0: unknown (no real file has that change time), and then
+    // neither is looked at.
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
     bool HasKey = false; // false: no checksum could be computed
     ContentKey Key;
     SparseText MediaKey; // media mode: the comparison key built at recording

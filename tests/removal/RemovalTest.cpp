@@ -13,11 +13,14 @@
 #include "support/Records.h"
 #include "support/TempTree.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stop_token>
+#include <thread>
 #include <unistd.h>
 
 using quelvo::Cancelled;
@@ -615,6 +618,86 @@ TEST_F(RemovalTest, DeleteSelectedTakesOnlyTheFileTheRowLists) {
             std::error_code gone;
             std::filesystem::remove(path, gone);
         }
+    }
+}
+
+// Where the file system keeps no birth time (the record has none here), a
+// file of the listed size in the row's place, even under the listed inode
+// number, differs from the row's file only in its times: the change time
+// the search saw must still hold, and the modification time.
+TEST_F(RemovalTest, DeleteSelectedWithoutBirthTimesTakesOnlyAnUnchangedFile) {
+    const auto changedNs = [](const std::string& path) {
+        struct statx sx {};
+        EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME, &sx), 0);
+        return sx.stx_ctime.tv_sec * std::int64_t{1000000000} + sx.stx_ctime.tv_nsec;
+    };
+    const auto rewrite = [](const std::string& p) {
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, "ORIGINAL", 8, 0), 8);
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change; // none: the file stays as it was
+        bool removed;
+    };
+    const Case cases[] = {
+        {"untouched", nullptr, true},
+        {"replaced",
+         [&](const std::string& p) {
+             std::filesystem::remove(p);
+             tree.File(p.substr(tree.Root().size() + 1), "ORIGINAL");
+         },
+         false},
+        {"rewritten in place", rewrite, false},
+        {"rewritten, its time put back",
+         [&](const std::string& p) {
+             struct stat before {};
+             ASSERT_EQ(::stat(p.c_str(), &before), 0);
+             rewrite(p);
+             const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         },
+         false},
+        {"renamed into place",
+         [&](const std::string& p) {
+             ASSERT_EQ(::rename(tree.File("t25/other", "ORIGINAL").c_str(), p.c_str()), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.Clear();
+        messages.clear();
+        const std::string path = Add("t25/row", "original");
+        Zoek_Rec& rec = store.Get(0);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        rec.Created = 0; // no birth time known
+        rec.ModifiedNs = st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec;
+        rec.ChangedNs = changedNs(path);
+        if (c.change) {
+            // A tick of the file system's clock, so that a change shows.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            c.change(path);
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            rec.Device = static_cast<std::uint64_t>(st.st_dev);
+            rec.Inode = static_cast<std::uint64_t>(st.st_ino);
+            ASSERT_NE(changedNs(path), rec.ChangedNs);
+        }
+
+        const RemovalOutcome outcome = DeleteSelected(ctx, DeleteOption::DeletePermanently, {0});
+        EXPECT_EQ(outcome.Removed, c.removed ? 1u : 0u);
+        if (c.removed) {
+            EXPECT_FALSE(Exists(path));
+            continue;
+        }
+        EXPECT_EQ(outcome.Refused, 1u);
+        EXPECT_THAT(messages,
+                    ElementsAre(path + " has not been removed: " + ResStrings::RefusedReplaced));
+        EXPECT_EQ(ReadAll(path), "ORIGINAL");
+        std::filesystem::remove(path);
     }
 }
 

@@ -97,7 +97,7 @@ TEST(CheckStillAsWalked, FindsEveryKindOfChangeAndStopsWhenAsked) {
 
     const std::vector<std::uint32_t> files = {0, 1, 2, 3, 4, 5, 6};
     std::vector<char> same;
-    std::vector<std::uint64_t> created;
+    std::vector<quelvo::CheckedTimes> created;
     int calls = 0;
     ASSERT_TRUE(CheckStillAsWalked(list, {}, 2, files, same, created, [&] {
         ++calls;
