@@ -226,6 +226,12 @@ public:
                      "); left out");
     }
 
+    void FolderEntriesUnreadable(const std::string& folder, int err) override {
+        ClearLine();
+        Say(io_, "warning: " + folder + ": cannot look at the files in the folder (" +
+                     platform::SystemText(err) + "); left out");
+    }
+
     void ClearLine() {
         if (drawn_)
             WriteFully(io_.err, "\r\033[K");

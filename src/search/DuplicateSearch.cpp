@@ -138,6 +138,10 @@ public:
         s_.observer_->FolderUnreadable(folder, err);
     }
 
+    void FolderEntriesUnreadable(const std::string& folder, int err) override {
+        s_.observer_->FolderEntriesUnreadable(folder, err);
+    }
+
 private:
     DuplicateSearch& s_;
 };

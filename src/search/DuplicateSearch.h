@@ -50,6 +50,9 @@ public:
     // A folder of the walk could not be opened (err: the errno); it counts
     // as empty and the run goes on.
     virtual void FolderUnreadable(const std::string& /*folder*/, int /*err*/) {}
+    // Entries of a folder could not be looked at (err: the errno, EACCES):
+    // their files are left out and the run goes on. Once a folder.
+    virtual void FolderEntriesUnreadable(const std::string& /*folder*/, int /*err*/) {}
 };
 
 struct SearchSettings {

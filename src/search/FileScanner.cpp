@@ -488,6 +488,7 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
 
     const std::size_t folderLength = path_.size();
     events_->BeginScanDir(FolderPath());
+    entryDenied_ = false;
 
     // Deep down only some folders stay open while their subfolders are
     // walked; readers open a subfolder by its name in a folder held open.
@@ -581,6 +582,9 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
         if (readers_ && held)
             PostSubfolders(fd, entry.Device, depth, subfolders, jobs);
     }
+    // Told once for the folder, before its subfolders.
+    if (entryDenied_)
+        events_->FolderEntriesUnreadable(FolderPath(), EACCES);
 
     if (subfolders.empty())
         return;
@@ -649,6 +653,8 @@ bool FileScanner::ConsiderEntry(int dirFd, const char* name, bool typeUnknown,
     // Gone since the listing, or not to be looked at: nothing to record.
     const EntryFacts facts =
         known ? *known : Rules().LookAt(dirFd, name, length, typeUnknown, RelativeFolder());
+    if (facts.What == EntryFacts::State::Denied)
+        entryDenied_ = true;
     if (facts.What != EntryFacts::State::Known)
         return false;
     if (S_ISDIR(facts.Mode))

@@ -66,6 +66,11 @@ public:
     // for one gone or turned into something else since its listing). It
     // counts as empty and the walk goes on.
     virtual void FolderUnreadable(const std::string& /*folder*/, int /*err*/) {}
+    // Entries of a folder that was listed could not be looked at (err:
+    // EACCES, a folder that may be read but not searched), once for the
+    // folder, after its entries. Those files are left out and the walk goes
+    // on.
+    virtual void FolderEntriesUnreadable(const std::string& /*folder*/, int /*err*/) {}
 };
 
 // Walks a folder tree and reports the files that pass its tests: not
@@ -233,6 +238,7 @@ private:
     std::vector<std::size_t> levelEnd_;
     std::vector<ScannedFolder> folderTable_;
     std::uint32_t folderIndex_ = 0; // the folder being listed
+    bool entryDenied_ = false;      // an entry of it could not be looked at
     std::string folderNames_;
     Identity userTrash_{};
     bool haveUserTrash_ = false;

@@ -79,7 +79,7 @@ EntryFacts EntryRules::LookAt(int dirFd, const char* name, std::size_t length, b
         return facts;
     struct statx sx {};
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, QueryMask, &sx) != 0) {
-        facts.What = EntryFacts::State::Gone;
+        facts.What = errno == EACCES ? EntryFacts::State::Denied : EntryFacts::State::Gone;
         return facts;
     }
     if (typeUnknown && S_ISREG(sx.stx_mode) && !Wanted(relativeFolder, {name, length}))

@@ -25,6 +25,7 @@ struct EntryFacts {
     enum class State : std::uint8_t {
         Passed, // the name fails the masks or exclusions: never looked at
         Gone,   // the query failed (gone since the listing, or not ours to see)
+        Denied, // the query was refused (EACCES): a folder we may list but not enter
         Known,
     };
     State What = State::Passed;

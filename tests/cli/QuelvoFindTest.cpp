@@ -199,6 +199,27 @@ TEST_F(QuelvoFind, UnreadableFolderIsLeftOutWithAWarning) {
     EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"open/a", "open/b"}}));
 }
 
+// A folder that may be listed but not entered (r-- for the user): each of
+// its entries' status is refused, so its files are left out, with a word
+// once for the folder, however many files it holds.
+TEST_F(QuelvoFind, FolderListedButNotEnteredIsLeftOutWithOneWarning) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "needs the superuser, to run quelvo-find as an unprivileged user";
+    tree.File("open/a", "twin");
+    tree.File("open/b", "twin");
+    for (const char* name : {"listed/c", "listed/d", "listed/e"})
+        tree.File(name, "twin");
+    ::chmod(tree.Root().c_str(), 0755);
+    ::chmod(tree.Path("listed").c_str(), 0444);
+    const Result r = RunTool({"-f", "groups", tree.Root()}, true);
+    ::chmod(tree.Path("listed").c_str(), 0755);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "quelvo-find: warning: " + tree.Path("listed") +
+                  ": cannot look at the files in the folder (Permission denied); left out\n");
+    EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"open/a", "open/b"}}));
+}
+
 TEST_F(QuelvoFind, TwinsBeyondThePathLengthLimitAreListed) {
     const std::string name(100, 'd');
     // Deep folders are past what a removal by path can reach.
