@@ -14,6 +14,7 @@
 #include "removal/Restore.h"
 #include "search/Cancellation.h"
 #include "search/DuplicateSearch.h"
+#include "search/FileScanner.h"
 #include "search/HashCache.h"
 #include "search/MaskRule.h"
 #include "search/SizeText.h"
@@ -52,6 +53,7 @@ using quelvo::LocaleDecimalSeparator;
 using quelvo::MasksForCategories;
 using quelvo::MediaCriteria;
 using quelvo::MediaMasks;
+using quelvo::PseudoFileSystemOf;
 using quelvo::ReadJournal;
 using quelvo::ReadJournals;
 using quelvo::RemovalContext;
@@ -576,13 +578,23 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
     if (!settings)
         return kExitUsage;
 
+    // The locations the search walks: one on a pseudo file system is left
+    // out here, the others as the search finds them.
+    std::vector<std::string> searched;
     for (const std::string& location : opt.locations) {
         struct stat st {};
         if (::stat(location.c_str(), &st) != 0) {
             const std::string why = platform::SystemText(errno);
             Say(io, "warning: " + location + " is not a folder (" + why + "); skipped");
-        } else if (!S_ISDIR(st.st_mode))
+        } else if (!S_ISDIR(st.st_mode)) {
             Say(io, "warning: " + location + " is not a folder; skipped");
+        } else if (const char* kind = PseudoFileSystemOf(location)) {
+            // Its files' sizes are not what they read: nothing to compare.
+            Say(io, "warning: " + location + " lies on a pseudo file system (" + kind +
+                        "), whose files are made as they are read; skipped");
+            continue;
+        }
+        searched.push_back(location);
     }
 
     if (!opt.altFolder.empty()) {
@@ -599,6 +611,7 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
 
     const InterruptWatch interrupts; // a new command starts uninterrupted
     SearchSettings run = *settings;
+    run.Locations = std::move(searched);
     run.Stop = interrupts.Token();
     run.Cache = cache.get();
     DuplicateSearch search;

@@ -1,6 +1,7 @@
 #include "cli/Output.h"
 
 #include "cli/KeptCopy.h"
+#include "search/FileScanner.h"
 #include "search/GroupKey.h"
 #include "search/JsonText.h"
 #include "search/MediaTag.h"
@@ -16,6 +17,7 @@
 using quelvo::FoundFiles;
 using quelvo::GroupKey;
 using quelvo::MediaKeyText;
+using quelvo::PseudoFileSystemOf;
 using quelvo::RowFields;
 using quelvo::SavedListLine;
 using quelvo::Zoek_Rec;
@@ -187,7 +189,8 @@ void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode,
     bool firstLocation = true;
     for (const std::string& location : locations) {
         struct stat st {};
-        if (::stat(location.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::stat(location.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            PseudoFileSystemOf(location) != nullptr)
             continue; // skipped by the search too
         out << (firstLocation ? "{" : ", {");
         firstLocation = false;

@@ -1,5 +1,6 @@
 #include "search/FileScanner.h"
 
+#include "platform/UniqueFd.h"
 #include "search/DirRecords.h"
 #include "search/IoRing.h"
 #include "search/MaskRule.h"
@@ -68,29 +69,52 @@ std::uint64_t FileTimeOf(const struct statx_timestamp& ts) {
 // configfs keeps its magic out of the public header.
 constexpr std::uint64_t kConfigFsMagic = 0x62656570;
 
+} // namespace
+
 // Pseudo file systems: the kernel's views of itself, not the user's files.
 // Their files claim sizes they do not read, change as they are read, or
 // block or fail when read. Told by the statfs magic (linux/magic.h).
-bool IsPseudoFileSystem(int fd) {
+const char* PseudoFileSystemName(int fd) {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
-        return false;
+        return nullptr;
     switch (static_cast<std::uint64_t>(fs.f_type) & 0xFFFFFFFFu) {
     case PROC_SUPER_MAGIC:
+        return "proc";
     case SYSFS_MAGIC:
+        return "sysfs";
     case CGROUP_SUPER_MAGIC:
+        return "cgroup";
     case CGROUP2_SUPER_MAGIC:
+        return "cgroup2";
     case DEBUGFS_MAGIC:
+        return "debugfs";
     case TRACEFS_MAGIC:
+        return "tracefs";
     case SECURITYFS_MAGIC:
+        return "securityfs";
     case PSTOREFS_MAGIC:
+        return "pstore";
     case BPF_FS_MAGIC:
+        return "bpf";
     case kConfigFsMagic:
+        return "configfs";
     case EFIVARFS_MAGIC:
-        return true;
+        return "efivarfs";
     default:
-        return false;
+        return nullptr;
     }
+}
+
+const char* PseudoFileSystemOf(const std::string& folder) {
+    const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() ? PseudoFileSystemName(fd.get()) : nullptr;
+}
+
+namespace {
+
+bool IsPseudoFileSystem(int fd) {
+    return PseudoFileSystemName(fd) != nullptr;
 }
 
 // A desktop trash as the trash itself lays it out: a "Trash" (or

@@ -44,6 +44,15 @@ struct ScannedFolder {
     std::uint32_t Parent = kNoParent; // kNoParent: a location; Name is its path as given
 };
 
+// The kind of pseudo file system (the kernel's views of itself: "proc",
+// "sysfs", ...) the open folder fd lies on; null for any other. The walk
+// leaves such a folder out below a location; a location named so is walked
+// as asked.
+const char* PseudoFileSystemName(int fd);
+// The same for a folder named by its path, a link there followed as the
+// walk follows one given as a location; null when it cannot be opened.
+const char* PseudoFileSystemOf(const std::string& folder);
+
 // A file's birth time as ScannedFile::Created gives it, from a statx()
 // answer that was asked for STATX_BTIME.
 std::uint64_t CreatedTimeOf(const struct statx& sx);

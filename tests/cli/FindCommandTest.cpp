@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +71,31 @@ TEST_F(QuelvoFindCommand, ShortOptionsBundleAndTakeAttachedValues) {
     EXPECT_EQ(r.err,
               "quelvo-find: warning: -n is not a folder (No such file or directory); skipped\n");
     EXPECT_EQ(Lines(r.out), 5u); // both groups: -n did not apply
+}
+
+// The kernel's views of itself hold no files to compare (sysfs says 4096
+// bytes of a file that reads a few): a location there is skipped with one
+// warning that names it and why, as one that is not a folder is.
+TEST_F(QuelvoFindCommand, LocationOnAPseudoFileSystemIsSkipped) {
+    struct Case {
+        std::string location;
+        const char* kind;
+    };
+    const Case cases[] = {{"/sys/kernel/mm", "sysfs"}, {"/proc/sys/vm", "proc"}};
+    int tried = 0;
+    for (const Case& c : cases) {
+        struct stat st {};
+        if (::stat(c.location.c_str(), &st) != 0)
+            continue; // not mounted here
+        ++tried;
+        const Result r = RunCommand({"-fgroups", c.location, tree.Root()});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "quelvo-find: warning: " + c.location + " lies on a pseudo file system (" +
+                             c.kind + "), whose files are made as they are read; skipped\n");
+        EXPECT_EQ(Lines(r.out), 5u); // the tree's two groups, nothing of the location
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "neither /sys nor /proc is mounted";
 }
 
 TEST_F(QuelvoFindCommand, BadUsageSaysWhatIsWrongAndExitsTwo) {
