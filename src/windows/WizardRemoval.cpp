@@ -51,8 +51,10 @@ using quelvo::SelectionHooks;
 
 namespace {
 
+// A message or a report line that may quote a name: one line, whatever
+// the name holds.
 QString ShownText(const std::string& bytes) {
-    return platform::DisplayTextOfBytes(bytes);
+    return platform::DisplayLineOfBytes(bytes);
 }
 
 // Holds back a close of the main window while a removal runs: the store the
@@ -214,13 +216,13 @@ bool RunGuarded(TScr_Wizard& window, TScr_Wizard::RemovalState& state,
             cancelled = true;
         } catch (const platform::FileOperationError& e) {
             completed = false;
-            error = QString::fromLocal8Bit(e.what());
+            error = ShownText(e.what());
         } catch (const platform::LinkObjectError& e) {
             completed = false;
-            error = QString::fromLocal8Bit(e.what());
+            error = ShownText(e.what());
         } catch (const std::exception& e) {
             completed = false;
-            error = QString::fromLocal8Bit(e.what());
+            error = ShownText(e.what());
         }
         cancelled = cancelled || hold.Requested();
     }

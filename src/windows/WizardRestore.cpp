@@ -23,8 +23,10 @@ using quelvo::SummaryOf;
 
 namespace {
 
+// One line for each name or part: the question's own line breaks are the
+// only ones it shows.
 QString Shown(const std::string& bytes) {
-    return platform::DisplayTextOfBytes(bytes);
+    return platform::DisplayLineOfBytes(bytes);
 }
 
 // What happened to a file, as the question lists it.

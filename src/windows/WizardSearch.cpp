@@ -60,7 +60,7 @@ public:
     void Aborted() override { window_.JvSearchFile1Abort(&window_); }
 
     void Status(const std::string& text) override {
-        window_.SetStatusText(platform::DisplayTextOfBytes(text));
+        window_.SetStatusText(platform::DisplayLineOfBytes(text));
         // The pumping comes between files, not between paints: show it now.
         window_.StatusPanel->repaint();
     }
@@ -72,7 +72,7 @@ public:
         const QCursor shape = busy ? *busy : QCursor();
         if (busy)
             QApplication::restoreOverrideCursor();
-        platform::MessageService::Instance().Warning(&window_, platform::DisplayTextOfBytes(text));
+        platform::MessageService::Instance().Warning(&window_, platform::DisplayLineOfBytes(text));
         if (busy)
             QApplication::setOverrideCursor(shape);
     }
@@ -239,7 +239,7 @@ void TScr_Wizard::RunSearch() {
             list.AddLayoutColumns(outcome.FilesLayout);
         }
     } catch (const std::exception& e) {
-        error = platform::DisplayTextOfBytes(e.what()); // paths keep their odd bytes visible
+        error = platform::DisplayLineOfBytes(e.what()); // paths keep their odd bytes visible
     } catch (...) {
         error = QStringLiteral("Unknown error");
     }
@@ -291,9 +291,9 @@ void TScr_Wizard::gevondenData(QObject*, int Item, QString& Caption, QStringList
     const auto cells = gevonden->ListModel()->RowCells(Item);
     if (cells.empty())
         return;
-    Caption = platform::DisplayTextOfBytes(cells.front());
+    Caption = platform::DisplayLineOfBytes(cells.front());
     for (std::size_t i = 1; i < cells.size(); ++i)
-        SubItems << platform::DisplayTextOfBytes(cells[i]);
+        SubItems << platform::DisplayLineOfBytes(cells[i]);
 }
 
 void TScr_Wizard::gevondenColumnClick(QObject*, int Column) {

@@ -5,10 +5,12 @@
 #include "SearchPageFixture.h"
 #include "platform/FileOperations.h"
 #include "platform/ShortCut.h"
+#include "platform/gui/FilePropertiesWindow.h"
 #include "removal/Removal.h"
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
 #include "search/Crc32.h"
+#include "support/FakeDesktopServices.h"
 #include "support/FakeFileOperations.h"
 #include "support/LiveTree.h"
 #include "windows/Scr_Overzicht.h"
@@ -21,7 +23,10 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
+#include <algorithm>
 #include <gmock/gmock.h>
+#include <map>
 
 using quelvo::DeleteSelected;
 using quelvo::FileCrcText;
@@ -439,6 +444,117 @@ TEST_F(RemovalPagesTest, MediaRunAsksOnceBeforeTheTrashTakesOtherBytesAndNoRemov
     EXPECT_FALSE(Exists(copy));
     EXPECT_EQ(InTrash("m2.mp3"), 1);
     EXPECT_EQ(ReadAll(one), "first recording");
+}
+
+// --- names that hold control characters ---------------------------------------
+
+// A character that, drawn as it is, breaks a line or hides in it.
+bool HoldsARawControl(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    });
+}
+
+// Twins whose names hold a line feed, a tab, an escape and a byte that is
+// not UTF-8: the list draws each row on one line with the controls as
+// pictures, and so do a message naming one, the Result page's lines and the
+// restore question; Open, Info and the removal reach the files by their
+// exact bytes.
+TEST_F(RemovalPagesTest, NamesWithControlCharactersShowOnOneLineAndActOnTheirFiles) {
+    const OwnJournals journals;
+    platform::FakeDesktopServices desktop;
+    struct Twin {
+        std::string name;
+        QString shown;
+    };
+    const Twin twins[] = {
+        {"plain.dat", QStringLiteral("plain.dat")},
+        {"line\nfeed.dat", QString::fromUtf16(u"line\u240Afeed.dat")},
+        {"tab\there.dat", QString::fromUtf16(u"tab\u2409here.dat")},
+        {"esc\x1b[2Jgone.dat", QString::fromUtf16(u"esc\u241B[2Jgone.dat")},
+        {"odd\xff.dat", QStringLiteral("odd\\xFF.dat")},
+    };
+    std::map<std::string, QString> shownOf; // path bytes -> how the window names the file
+    for (const Twin& twin : twins)
+        shownOf[Write("ctl/" + twin.name, std::string(4000, 't'))] =
+            QString::fromStdString(base) + QStringLiteral("/ctl/") + twin.shown;
+    SearchAndGoToDeleteOptions();
+    ASSERT_EQ(Rows(), 5);
+
+    ResultListView& view = *wizard->gevonden;
+    const auto* delegate = qobject_cast<QStyledItemDelegate*>(view.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    // The kept row is bold with an icon; the others are as high as one line.
+    int oneLine = std::numeric_limits<int>::max();
+    for (int row = 0; row < Rows(); ++row)
+        if (!List().MarkOf(row).kept)
+            oneLine = std::min(oneLine, view.sizeHintForRow(row));
+    for (int row = 0; row < Rows(); ++row) {
+        const std::string path = Row(row)[0];
+        const QModelIndex index = view.model()->index(row, 0);
+        EXPECT_EQ(delegate->displayText(index.data(), QLocale()), shownOf.at(path)) << path;
+        // The tooltip's one line break is its own, before the kept row's note.
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 0, 0),
+                  shownOf.at(path))
+            << path;
+        if (!List().MarkOf(row).kept) {
+            EXPECT_EQ(view.sizeHintForRow(row), oneLine) << path;
+        }
+    }
+
+    // Open and Info on each odd name take its bytes.
+    for (const char* odd : {"line\nfeed.dat", "odd\xff.dat"}) {
+        const std::string path = base + "/ctl/" + odd;
+        for (int row = 0; row < Rows(); ++row)
+            if (Row(row)[0] == path)
+                view.selectionModel()->select(view.model()->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+        wizard->Open1->trigger();
+        wizard->dada1->trigger();
+        ASSERT_FALSE(desktop.opened.isEmpty());
+        const QByteArray url = desktop.opened.last().toEncoded();
+        EXPECT_EQ(QByteArray::fromPercentEncoding(url.mid(7)).toStdString(), path) << url.data();
+        EXPECT_EQ(desktop.properties.back(), path);
+        const auto info = platform::FilePropertyRows(path); // the Info window's "Name"
+        EXPECT_EQ(info.at(0).second, shownOf.at(path).mid(static_cast<qsizetype>(base.size()) + 5));
+    }
+
+    // The removal: one odd name cannot go and is named in a message.
+    wizard->rb4->setChecked(true);
+    wizard->SetRemovalOperations(&ops, nullptr);
+    const Plan plan = PlanFromList();
+    ASSERT_EQ(plan.removed.size(), 4u);
+    const std::string locked = plan.removed.back();
+    ops.Locked.insert(locked);
+    Next();
+    EXPECT_EQ(Active(), wizard->JvWizardPage5);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown.at(0).text.contains(shownOf.at(locked)))
+        << messages.shown.at(0).text.toStdString();
+    EXPECT_FALSE(HoldsARawControl(messages.shown.at(0).text));
+    const QStringList lines = MemoLines(wizard->Memo1);
+    ASSERT_EQ(lines.size(), 3) << "one line for each file removed";
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string& path = plan.removed.at(i);
+        EXPECT_TRUE(lines.at(static_cast<qsizetype>(i)).contains(shownOf.at(path))) << path;
+        EXPECT_FALSE(HoldsARawControl(lines.at(static_cast<qsizetype>(i)))) << path;
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+    EXPECT_TRUE(Exists(locked));
+    EXPECT_TRUE(Exists(plan.kept.at(0)));
+
+    // The restore question names each file on a line of its own.
+    messages.shown.clear();
+    messages.answers = {false};
+    wizard->HerstelLaatste1->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    const QStringList asked = messages.shown.at(0).text.split(QLatin1Char('\n'));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(asked.contains(shownOf.at(plan.removed.at(i)) + QStringLiteral(" (deleted)")))
+            << plan.removed.at(i) << "\n"
+            << messages.shown.at(0).text.toStdString();
 }
 
 // --- Delete selected ----------------------------------------------------------

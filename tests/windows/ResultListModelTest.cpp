@@ -118,6 +118,24 @@ TEST(ByteText, DecodesValidUtf8AndEscapesEveryOtherByte) {
         EXPECT_EQ(platform::DisplayTextOfBytes(c.bytes), c.shown) << c.shown.toStdString();
 }
 
+TEST(ByteText, OneLineDrawsEveryControlAndLeavesTheRestAlone) {
+    struct Case {
+        std::string bytes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a\nb\r\tc", QString::fromUtf16(u"a\u240Ab\u240D\u2409c")},
+        {std::string("\0\x01\x1b\x1f", 4), QString::fromUtf16(u"\u2400\u2401\u241B\u241F")},
+        {"del\x7f", QString::fromUtf16(u"del\u2421")},
+        {"c1\xC2\x80\xC2\x9F", "c1\\xC2\\x80\\xC2\\x9F"}, // no picture: the bytes
+        {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\\xE2\\x80\\xA8ps\\xE2\\x80\\xA9"}, // they break lines
+        {"\xC2\xA0\xC3\xA9 ~\xE2\x90\x8A", QString::fromUtf16(u"\u00A0\u00E9 ~\u240A")},
+        {"odd\xFF", "odd\\xFF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::DisplayLineOfBytes(c.bytes), c.shown) << c.shown.toStdString();
+}
+
 // --- how rows show their groups --------------------------------------------
 
 std::string MarksOf(const ResultListModel& model) {

@@ -6,6 +6,17 @@
 
 namespace platform {
 
+namespace {
+
+void AppendEscapedByte(QString& out, std::uint8_t b) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += QLatin1String("\\x");
+    out += QLatin1Char(hex[b >> 4]);
+    out += QLatin1Char(hex[b & 0x0Fu]);
+}
+
+} // namespace
+
 QString DisplayTextOfBytes(std::string_view bytes) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
@@ -14,11 +25,7 @@ QString DisplayTextOfBytes(std::string_view bytes) {
         char32_t cp = 0;
         const std::size_t len = Utf8SequenceAt(bytes, i, &cp);
         if (len == 0) {
-            const auto b = static_cast<std::uint8_t>(bytes[i]);
-            static constexpr char hex[] = "0123456789ABCDEF";
-            out += QLatin1String("\\x");
-            out += QLatin1Char(hex[b >> 4]);
-            out += QLatin1Char(hex[b & 0x0Fu]);
+            AppendEscapedByte(out, static_cast<std::uint8_t>(bytes[i]));
             ++i;
             continue;
         }
@@ -31,6 +38,34 @@ QString DisplayTextOfBytes(std::string_view bytes) {
         i += len;
     }
     return out;
+}
+
+QString OneLineText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20) {
+            out += QChar(static_cast<char16_t>(0x2400 + c));
+        } else if (c == 0x7F) {
+            out += QChar(u'\u2421');
+        } else if (c >= 0x80 && c <= 0x9F) {
+            // No picture exists for these: their bytes, as an odd byte shows.
+            AppendEscapedByte(out, static_cast<std::uint8_t>(0xC0 | (c >> 6)));
+            AppendEscapedByte(out, static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+        } else if (c == 0x2028 || c == 0x2029) {
+            AppendEscapedByte(out, 0xE2);
+            AppendEscapedByte(out, 0x80);
+            AppendEscapedByte(out, static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QString DisplayLineOfBytes(std::string_view bytes) {
+    return OneLineText(DisplayTextOfBytes(bytes));
 }
 
 } // namespace platform

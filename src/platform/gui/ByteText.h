@@ -12,4 +12,16 @@ namespace platform {
 // only: every action and the saved list use the bytes themselves.
 QString DisplayTextOfBytes(std::string_view bytes);
 
+// text as one line with every control character visible: a C0 control or
+// DEL as its control picture (U+2400 to U+241F, U+2421: a line feed shows
+// as U+240A), and a character that has no picture but breaks or hides
+// text (a C1 control, U+2028, U+2029) as its UTF-8 bytes in the \xNN form
+// above. For names and the texts that quote them; not for a text whose own
+// line breaks are meant.
+QString OneLineText(const QString& text);
+
+// DisplayTextOfBytes, then OneLineText: how a name shows in a list, a
+// status bar, a message or a report line.
+QString DisplayLineOfBytes(std::string_view bytes);
+
 } // namespace platform

@@ -73,8 +73,8 @@ QList<QPair<QString, QString>> FilePropertyRows(const std::string& path) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
-    rows.append({QStringLiteral("Name"), DisplayTextOfBytes(name)});
-    rows.append({QStringLiteral("Folder"), DisplayTextOfBytes(folder)});
+    rows.append({QStringLiteral("Name"), DisplayLineOfBytes(name)});
+    rows.append({QStringLiteral("Folder"), DisplayLineOfBytes(folder)});
 
     // statx gives the birth time where the file system keeps one.
     struct statx st {};

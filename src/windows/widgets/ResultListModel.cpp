@@ -159,10 +159,11 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     const std::string& cell = column < cells.size() ? cells[column] : empty;
     if (role == RawBytesRole)
         return QByteArray(cell.data(), static_cast<qsizetype>(cell.size()));
-    QString text = platform::DisplayTextOfBytes(cell);
     if (role != Qt::ToolTipRole)
-        return text;
-    // The tooltip gives the cell's full text, which the column may cut.
+        return platform::DisplayTextOfBytes(cell);
+    // The tooltip gives the cell's full text, which the column may cut, on
+    // one line as the view shows it.
+    QString text = platform::DisplayLineOfBytes(cell);
     if (cells.empty() || text.isEmpty())
         return {};
     const auto row = static_cast<std::size_t>(index.row());

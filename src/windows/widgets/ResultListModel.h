@@ -19,7 +19,9 @@ class ResultListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Each cell's bytes as the store holds them (QByteArray), for actions and
-    // the saved list. DisplayRole gives the decoded text.
+    // the saved list. DisplayRole gives the decoded text, control characters
+    // and all (the view draws those visibly, the print list keeps them);
+    // ToolTipRole has them visible.
     static constexpr int RawBytesRole = Qt::UserRole;
 
     struct Column {

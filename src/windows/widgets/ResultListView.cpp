@@ -10,12 +10,31 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Each cell on one line, its control characters visible: a name may hold a
+// line break, a tab or an escape. The model's texts stay as the names are.
+class OneLineDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        if (value.typeId() == QMetaType::QString)
+            return platform::OneLineText(value.toString());
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
+} // namespace
 
 ResultListView::ResultListView(ResultListModel* model, QWidget* parent)
     : QTreeView(parent), model_(model), popup_(new QMenu(this)) {
     setModel(model);
+    setItemDelegate(new OneLineDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     // Every row is one line: lets the view skip measuring rows, which keeps
