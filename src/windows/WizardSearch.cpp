@@ -208,6 +208,7 @@ void TScr_Wizard::RunSearch() {
     const ExtRecList& catalogue = Scr_Extentie ? Scr_Extentie->ExtRecList : noCatalogue;
     if (settings.FilesMode) {
         std::vector<std::string> categories;
+        categories.reserve(static_cast<std::size_t>(extlijst->count()));
         for (int i = 0; i < extlijst->count(); ++i)
             categories.push_back(extlijst->item(i)->text().toUtf8().toStdString());
         settings.Masks = MasksForCategories(categories, catalogue);

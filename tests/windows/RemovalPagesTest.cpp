@@ -362,7 +362,7 @@ TEST_F(RunErrorTest, LinkObjectThatCannotBeHadAfterTheFirstRemoval) {
 // The window stays live while files are compared; what the user does then
 // must not pull the store from under the run.
 TEST_F(RemovalPagesTest, DuringTheRunTheWizardTakesNoInputAndAClosingWindowEndsIt) {
-    const std::string content(600 * 1024, 'w');
+    const std::string content(std::size_t{600} * 1024, 'w');
     for (const char* name : {"w1.dat", "w2.dat", "w3.dat", "w4.dat"})
         Write(name, content);
     SearchAndGoToDeleteOptions();

@@ -1,5 +1,6 @@
 #include "platform/gui/FilePropertiesWindow.h"
 
+#include "platform/SystemText.h"
 #include "platform/gui/ByteText.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QVBoxLayout>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -79,7 +79,7 @@ QList<QPair<QString, QString>> FilePropertyRows(const std::string& path) {
     // statx gives the birth time where the file system keeps one.
     struct statx st {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
-        rows.append({QStringLiteral("Error"), QString::fromLocal8Bit(std::strerror(errno))});
+        rows.append({QStringLiteral("Error"), QString::fromStdString(SystemText(errno))});
         return rows;
     }
     const QLocale locale = QLocale::system();
