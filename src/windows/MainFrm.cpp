@@ -104,6 +104,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent, Qt::Window) {
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
     StatusFile = new QLabel(StatusBar1);
+    StatusFile->setTextFormat(Qt::PlainText); // a file's name, never markup
     StatusFile->setFixedWidth(200);
     StatusPages = new QLabel(StatusBar1);
     StatusPages->setFixedWidth(150);

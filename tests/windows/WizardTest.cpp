@@ -465,4 +465,36 @@ TEST_F(WizardTest, PlainMessagesCarryNoIcon) {
                                                QMessageBox::Warning}));
 }
 
+TEST_F(WizardTest, MessagesShowAFilesNameAsItIsNeverAsMarkup) {
+    // A name that Qt would otherwise take for rich text: drawn bold, or not
+    // at all, in place of the characters it holds.
+    const QString text = QStringLiteral(
+        "The removal of /tmp/<b>x</b><span style=\"color:white\">y</span> has failed.");
+    platform::QtMessageService real;
+    QList<Qt::TextFormat> formats;
+    QStringList shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                formats << box->textFormat();
+                shown << box->text();
+                // Yes/No boxes answer No; the others have their OK.
+                box->done(QMessageBox::No);
+            }
+    });
+    answer.start(20);
+    real.Message(wizard.get(), text);
+    real.MessageWithDetails(wizard.get(), text, QStringLiteral("details"));
+    EXPECT_FALSE(real.AskYesNo(wizard.get(), text));
+    real.Information(wizard.get(), text);
+    real.Warning(wizard.get(), text);
+    real.Error(wizard.get(), text);
+    ASSERT_EQ(formats.size(), 6);
+    for (int i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(formats[i], Qt::PlainText) << i;
+        EXPECT_EQ(shown[i], text) << i;
+    }
+}
+
 } // namespace

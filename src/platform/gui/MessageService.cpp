@@ -61,38 +61,55 @@ void MessageService::SetInstance(MessageService* service) {
     installed = service;
 }
 
+namespace {
+
+// Every box shows its text as plain text: a file's name may hold anything,
+// "<b>" or "<span style=...>" included, and under Qt's guess at rich text
+// such a name would be drawn as markup (bold, hidden, recoloured) instead
+// of being read as it is.
+QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                 QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton byDefault = QMessageBox::NoButton,
+                                 const QString& details = QString()) {
+    QMessageBox box(icon, Title(), text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (byDefault != QMessageBox::NoButton)
+        box.setDefaultButton(byDefault);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    const int answer = box.exec();
+    // Closed without a button: the escape button's answer, or none.
+    return box.clickedButton() ? box.standardButton(box.clickedButton())
+                               : static_cast<QMessageBox::StandardButton>(answer);
+}
+
+} // namespace
+
 void QtMessageService::Message(QWidget* parent, const QString& text) {
     // A plain box: the text alone, no icon.
-    QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
-    box.exec();
+    Show(parent, QMessageBox::NoIcon, text, QMessageBox::Ok);
 }
 
 void QtMessageService::MessageWithDetails(QWidget* parent, const QString& text,
                                           const QString& details) {
-    if (details.isEmpty()) {
-        Message(parent, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
-    box.setDetailedText(details);
-    box.exec();
+    Show(parent, QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::NoButton, details);
 }
 
 bool QtMessageService::AskYesNo(QWidget* parent, const QString& text) {
-    return QMessageBox::question(parent, Title(), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return Show(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtMessageService::Information(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, Title(), text, QMessageBox::Ok);
+    Show(parent, QMessageBox::Information, text, QMessageBox::Ok);
 }
 
 void QtMessageService::Warning(QWidget* parent, const QString& text) {
-    QMessageBox::warning(parent, Title(), text, QMessageBox::Ok);
+    Show(parent, QMessageBox::Warning, text, QMessageBox::Ok);
 }
 
 void QtMessageService::Error(QWidget* parent, const QString& text) {
-    QMessageBox::critical(parent, Title(), text, QMessageBox::Ok);
+    Show(parent, QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 QString QtMessageService::ChooseFolder(QWidget* parent, const QString& caption,
