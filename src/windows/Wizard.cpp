@@ -1,6 +1,7 @@
 #include "windows/Wizard.h"
 
 #include "ResStrings.h"
+#include "platform/gui/ByteText.h"
 #include "platform/gui/MessageService.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
@@ -518,7 +519,7 @@ int TScr_Wizard::ListRowCount() const {
 void TScr_Wizard::SetStatusText(const QString& text) {
     StatusPanel->setText(text);
     // A long path is cut in the middle; the tooltip has it whole.
-    StatusPanel->setToolTip(text);
+    StatusPanel->setToolTip(platform::PlainToolTip(text));
 }
 
 QString TScr_Wizard::StatusText() const {

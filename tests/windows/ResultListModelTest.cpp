@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLocale>
 #include <QString>
+#include <QTextDocument>
 
 namespace {
 
@@ -206,6 +207,27 @@ TEST_F(ResultListTest, TooltipsGiveTheWholeTextAndTheSizeInBytes) {
     EXPECT_EQ(tip(1, 1), "$0B6D3C1A");
     EXPECT_EQ(tip(1, 3), "4230 Kb. (" + QLocale().toString(4332032ULL) + " bytes)");
     EXPECT_TRUE(tip(1, 2).isEmpty()) << "an empty cell has no tooltip";
+}
+
+// What a tooltip shows, read the way Qt reads it.
+QString ShownTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument shown;
+    shown.setHtml(tip);
+    return shown.toPlainText();
+}
+
+TEST_F(ResultListTest, ATooltipShowsANameThatLooksLikeMarkupAsItIs) {
+    for (const std::string path : {"/m/<b>bold</b>.txt", "/m/<span style=\"color:white\">x</span>",
+                                   "/m/a & b <i>.txt", "/m/plain.txt"}) {
+        store.Clear();
+        store.Append(TwinRec("/m/first", "$0B6D3C1A", 5, 1));
+        store.Append(TwinRec(path, "$0B6D3C1A", 5, 1));
+        Show(true);
+        const QString tip = model.data(model.index(1, 0), Qt::ToolTipRole).toString();
+        EXPECT_EQ(ShownTip(tip), QString::fromStdString(path));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/Utf8.h"
 
+#include <QTextDocument>
 #include <cstdint>
 
 namespace platform {
@@ -66,6 +67,10 @@ QString OneLineText(const QString& text) {
 
 QString DisplayLineOfBytes(std::string_view bytes) {
     return OneLineText(DisplayTextOfBytes(bytes));
+}
+
+QString PlainToolTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
 }
 
 } // namespace platform

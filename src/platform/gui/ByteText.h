@@ -20,6 +20,11 @@ QString DisplayTextOfBytes(std::string_view bytes);
 // line breaks are meant.
 QString OneLineText(const QString& text);
 
+// A tooltip that shows text as it is. Qt draws a tooltip as rich text when
+// it looks like some ("<b>x</b>" in a name): such a text is then handed
+// over as the HTML of itself. Any other text stays as it is.
+QString PlainToolTip(const QString& text);
+
 // DisplayTextOfBytes, then OneLineText: how a name shows in a list, a
 // status bar, a message or a report line.
 QString DisplayLineOfBytes(std::string_view bytes);

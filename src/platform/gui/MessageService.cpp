@@ -138,7 +138,7 @@ QStringList QtMessageService::ChooseOpenFiles(QWidget* parent, const QString& ca
     dialog.setFileMode(QFileDialog::ExistingFiles);
     if (selectedFilter && !selectedFilter->isEmpty())
         dialog.selectNameFilter(*selectedFilter);
-    const QStringList files = Run(dialog);
+    QStringList files = Run(dialog);
     if (selectedFilter && !files.isEmpty())
         *selectedFilter = dialog.selectedNameFilter();
     return files;

@@ -172,7 +172,7 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
                     .arg(QLocale().toString(static_cast<qulonglong>(store_.Get(row).Size)));
     if (index.column() == 0 && MarkOf(index.row()).kept)
         text += QStringLiteral("\nKept when the duplicates are removed");
-    return text;
+    return platform::PlainToolTip(text);
 }
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
