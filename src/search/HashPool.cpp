@@ -173,6 +173,11 @@ public:
             ::close(h.Fd);
     }
     void BeginBatch() { batchStart_ = ++clock_; }
+    // Whether the folder is held now (no descriptor is opened for it).
+    bool Holds(const char* folder) const {
+        return std::any_of(held_.begin(), held_.end(),
+                           [folder](const Held& h) { return h.Folder == folder; });
+    }
     // The folder's descriptor, or AT_FDCWD: open by the full path then (a
     // folder that cannot be opened fails its files as their paths do).
     int Of(const char* folder) {
@@ -252,6 +257,16 @@ public:
         buffer_.resize(bufferBytes_);
         reads_.clear();
         folders.BeginBatch();
+        // A folder is worth a descriptor of its own when several reads of
+        // the batch use it, or when it is held already. Most folders come
+        // once a batch (the first file of a size comes back only when a
+        // second one is found, from anywhere in the tree): their file is
+        // opened by its full path, one lookup instead of two.
+        shared_.assign(jobs_.size(), false);
+        for (std::size_t i = 0; i < jobs_.size(); ++i)
+            for (std::size_t k = i + 1; k < jobs_.size() && !shared_[i]; ++k)
+                if (jobs_[k].Folder == jobs_[i].Folder)
+                    shared_[i] = shared_[k] = true;
         std::size_t offset = 0;
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             const HashJob& job = jobs_[i];
@@ -259,7 +274,7 @@ public:
             HeadRead read{paths_.data() + pathAt[i], want, buffer_.data() + offset,
                           ExpectedOf(job)};
             read.WantStatus = job.WantStamp;
-            if (job.Folder != nullptr) {
+            if (job.Folder != nullptr && (shared_[i] || folders.Holds(job.Folder))) {
                 read.Dir = folders.Of(job.Folder);
                 if (read.Dir != AT_FDCWD)
                     read.Path = job.Path;
@@ -285,6 +300,7 @@ public:
 private:
     std::vector<HashJob> jobs_;
     std::vector<HeadRead> reads_;
+    std::vector<bool> shared_; // by job: its folder serves another job too
     std::string paths_;
     std::vector<unsigned char> buffer_;
     std::size_t bufferBytes_ = 0;
