@@ -26,6 +26,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -549,6 +550,22 @@ int ActOnResult(const FindOptions& opt, const CommandStreams& io) {
     return changed ? kExitError : exit;
 }
 
+// QUELVO_CACHE_SETTLE_SECONDS: how old a file's last change must be for
+// --cache to keep what was read of it, in place of the kernel's writeback
+// delay (0 or unset: that delay). For a system whose writeback is tuned
+// by hand, and for tests that cannot wait.
+std::chrono::seconds CacheSettleOverride() {
+    const char* text = std::getenv("QUELVO_CACHE_SETTLE_SECONDS");
+    if (!text || !*text)
+        return std::chrono::seconds{0};
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 0)
+        return std::chrono::seconds{0};
+    return std::chrono::seconds{value};
+}
+
 } // namespace
 
 int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io) {
@@ -614,6 +631,7 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
     run.Locations = std::move(searched);
     run.Stop = interrupts.Token();
     run.Cache = cache.get();
+    run.CacheSettle = CacheSettleOverride();
     DuplicateSearch search;
     CliObserver observer(search, io, !opt.quiet && ::isatty(io.err));
     FoundFiles store;

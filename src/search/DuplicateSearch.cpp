@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <linux/magic.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <time.h>
@@ -44,14 +47,29 @@ constexpr std::size_t kBacklog = 16384;
 
 // A file whose status changed this close before the run began may change
 // again within the same tick of the file system's clock, leaving its times
-// as they were: what was read of it is not kept for later runs.
-constexpr std::int64_t kSettledNs = std::int64_t{2} * 1000000000;
+// as they were: what was read of it is not kept for later runs. Files
+// written through a shared mapping need longer (CacheSettleFromKernel).
+constexpr std::chrono::seconds kClockTick{2};
+// Beyond the kernel's own intervals: a busy disk writes back late.
+constexpr std::chrono::seconds kWritebackMargin{10};
 // Files read and waiting to be looked at again before their digests go into
 // the cache. Many at once, stored in the cache's order, fill its table a
 // run of neighbours at a time; 1024 at a time touched pages all over it
 // (a first --cache run of /usr: 2.86 s then, 2.25 s now, 1.17 s without
 // the cache). About 3 MiB while they wait; a stopped run still stores them.
 constexpr std::size_t kLearnedBatch = 65536;
+
+// A whole number from a file of /proc/sys, or fallback.
+long SysctlNumber(const char* path, long fallback) {
+    std::FILE* in = std::fopen(path, "re");
+    if (!in)
+        return fallback;
+    long value = fallback;
+    if (std::fscanf(in, "%ld", &value) != 1 || value < 0)
+        value = fallback;
+    std::fclose(in);
+    return value;
+}
 
 std::int64_t NowNs() {
     struct timespec ts {};
@@ -252,6 +270,11 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     scanner_.SetReaders(ReaderCount(settings.Threads, settings.Cache != nullptr));
     scanner_.SetDiskReaders(DiskReaderCount(settings.Threads));
     runStartNs_ = NowNs();
+    cacheTrusted_.clear();
+    settleNs_ =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            settings.CacheSettle.count() > 0 ? settings.CacheSettle : CacheSettleFromKernel())
+            .count();
     cwd_.clear();
     if (settings.Cache) {
         std::vector<char> buffer(PATH_MAX + 1);
@@ -459,7 +482,7 @@ FileStamp DuplicateSearch::StampOf(std::uint32_t index) const {
 // read now, is read whole only when the first bytes of the two agree.
 bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
     DigestCache* cache = settings_->Cache;
-    if (!cache)
+    if (!cache || !CacheTrusts(index))
         return false;
     Entry& e = walked_[index];
     const std::optional<CachedHashes> known = cache->Find(StampOf(index));
@@ -481,6 +504,25 @@ bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
     return true;
 }
 
+// Whether a digest under the file's stamp may stand for its bytes. Not on
+// a file system that keeps its pages in memory only (tmpfs, ramfs): a page
+// written through a shared mapping is never written back there, so writes
+// into it after the first change no file time, however long after. One
+// look per device; a look that fails trusts nothing and is made again.
+bool DuplicateSearch::CacheTrusts(std::uint32_t index) {
+    const Entry& e = walked_[index];
+    const std::uint64_t device = walked_.DeviceOf(e);
+    if (const auto known = cacheTrusted_.find(device); known != cacheTrusted_.end())
+        return known->second;
+    struct statfs fs {};
+    if (::statfs(walked_.FolderOf(e), &fs) != 0)
+        return false;
+    const auto type = static_cast<std::uint64_t>(fs.f_type) & 0xFFFFFFFFu;
+    const bool trusted = type != TMPFS_MAGIC && type != RAMFS_MAGIC;
+    cacheTrusted_.emplace(device, trusted);
+    return trusted;
+}
+
 // What was read of a file goes into the cache only once the file is seen
 // again with the stamp the walk saw: a file replaced or changed between the
 // walk and the read would otherwise leave the digest of other bytes under
@@ -490,7 +532,7 @@ bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
 // file read whole) the path is looked at again before storing.
 void DuplicateSearch::Remember(const HashResult& result, const CachedHashes& hashes) {
     const auto index = static_cast<std::uint32_t>(result.Index);
-    if (times_[index].Changed >= runStartNs_ - kSettledNs)
+    if (times_[index].Changed >= runStartNs_ - settleNs_ || !CacheTrusts(index))
         return;
     if (result.Stamped && !(result.ReadStamp == StampOf(index)))
         return;
@@ -859,6 +901,13 @@ bool DuplicateSearch::MediaTest(SearchOutcome& outcome) {
     expectedCount_ = store.Count();
     outcome.ColumnsCreated = true;
     return true;
+}
+
+std::chrono::seconds CacheSettleFromKernel() {
+    const long expire = SysctlNumber("/proc/sys/vm/dirty_expire_centisecs", 3000);
+    const long writeback = SysctlNumber("/proc/sys/vm/dirty_writeback_centisecs", 500);
+    const auto kernel = std::chrono::seconds((expire + writeback + 99) / 100);
+    return std::max(kClockTick, kernel + kWritebackMargin);
 }
 
 } // namespace quelvo

@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quelvo {
@@ -70,6 +71,10 @@ struct SearchSettings {
     // every file is read). A file found there is not read; what is read
     // goes back into it. Used from the run's thread only.
     DigestCache* Cache = nullptr;
+    // With a cache: how long before the run a file must have last changed
+    // for what is read of it to be kept. 0: the kernel's writeback delay
+    // and a margin (CacheSettleFromKernel).
+    std::chrono::seconds CacheSettle{0};
     bool FilesMode = true;
     // Media mode: read afresh at every file, so a change during the walk
     // applies from the next file on.
@@ -89,6 +94,14 @@ struct SearchSettings {
     // that goes to its end.
     std::stop_token Stop{};
 };
+
+// How long a file written through a shared memory mapping may hold bytes
+// its times do not tell of: pages it dirtied are written back (and made
+// to report their next write) within the kernel's expiry and writeback
+// intervals (vm.dirty_expire_centisecs, vm.dirty_writeback_centisecs), so
+// a file whose last change is older than both and a margin shows any later
+// write in its times. At least 2 s (a file system's clock tick).
+std::chrono::seconds CacheSettleFromKernel();
 
 // How the digests a run keeps are made: a cache written under others is
 // begun afresh (HashCache::Open).
@@ -162,6 +175,7 @@ private:
     void RecordMedia(const std::string& path, const ScannedFile& file);
     void Queue(std::uint32_t index);
     bool FromCache(std::uint32_t index, bool large);
+    bool CacheTrusts(std::uint32_t index);
     void Remember(const HashResult& result, const CachedHashes& hashes);
     void StoreRemembered();
     void Dispatch(bool all = false);
@@ -242,6 +256,9 @@ private:
     };
     std::vector<Learned> learned_;
     std::int64_t runStartNs_ = 0;
+    std::int64_t settleNs_ = 0; // see SearchSettings::CacheSettle
+    // By device: whether the cache may stand for its files (see CacheTrusts).
+    std::unordered_map<std::uint64_t, bool> cacheTrusted_;
     std::string cwd_; // with a trailing separator, for relative locations' paths
 };
 

@@ -2,6 +2,7 @@
 // makes of a changed file, a damaged cache and runs that share one.
 #include "cli/GroupsOutput.h"
 #include "cli/RunTool.h"
+#include "support/LoopVolume.h"
 #include "support/TempTree.h"
 
 #include <chrono>
@@ -11,11 +12,16 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <linux/magic.h>
 #include <map>
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,9 +35,20 @@ using testsupport::TempTree;
 namespace {
 
 // Files read for what the run learns are kept for later runs only once
-// their last change is a moment old.
+// their last change is a moment old: the tests ask for 2 s (the kernel's
+// writeback delay is the default).
+constexpr const char* kSettle = "QUELVO_CACHE_SETTLE_SECONDS";
 void LetSettle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+}
+
+// Whether a folder lies on a file system that keeps its files in memory
+// only, whose files the cache never keeps.
+bool InMemoryOnly(const std::string& folder) {
+    struct statfs fs {};
+    return ::statfs(folder.c_str(), &fs) == 0 &&
+           (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC ||
+            static_cast<unsigned long>(fs.f_type) == RAMFS_MAGIC);
 }
 
 // Small and large twins, and files that share their size but not their
@@ -98,8 +115,17 @@ void ChangeKeepingTimes(const std::string& path, std::size_t at) {
 
 class QuelvoFindCache : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("XDG_CACHE_HOME", home.Root().c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+    void SetUp() override {
+        if (InMemoryOnly(tree.Root()))
+            GTEST_SKIP() << "the temporary folder is on tmpfs, whose files the cache never "
+                            "keeps; set TMPDIR to a folder on a disk";
+        ::setenv("XDG_CACHE_HOME", home.Root().c_str(), 1);
+        ::setenv(kSettle, "2", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_CACHE_HOME");
+        ::unsetenv(kSettle);
+    }
 
     std::string CacheFile() const { return home.Root() + "/quelvo/hashes.sqlite"; }
     static Result Find(const std::string& root, std::vector<std::string> more = {}) {
@@ -129,12 +155,10 @@ TEST_F(QuelvoFindCache, ASecondRunOnAnUnchangedTreeReadsNoFile) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a file system needs the superuser";
     const std::string root = tree.Path("strict");
-    ::mkdir(root.c_str(), 0755);
-    ASSERT_EQ(std::system(("mount -t tmpfs -o strictatime none '" + root + "'").c_str()), 0);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { std::system(("umount '" + at + "'").c_str()); }
-    } unmount{root};
+    testsupport::LoopVolume volume(tree.Path("image"), root, "ext4", 16, "strictatime");
+    if (!volume.ok())
+        GTEST_SKIP() << "no loop-mounted ext4 here (mkfs.ext4 missing?)";
+    ::rmdir((root + "/lost+found").c_str());
     MakeFixture(tree, "strict/");
     LetSettle();
 
@@ -176,6 +200,54 @@ TEST_F(QuelvoFindCache, AChangedFileIsReadAgain) {
     const Result r = Find(tree.Root());
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(GroupsOf(r.out, tree.Root()), (Groups{{"small/a", "small/c"}}));
+}
+
+// A write into a page of a shared mapping that is already written to
+// changes no file time until the page is written back; on tmpfs, never.
+// What a run read of such a file must not stand for it later.
+TEST_F(QuelvoFindCache, AFileWrittenThroughAMappingIsNeverTakenFromTheCacheStale) {
+    struct Case {
+        const char* where;
+        bool memoryOnly;
+    };
+    for (const Case c : {Case{"disk", false}, Case{"tmpfs", true}}) {
+        SCOPED_TRACE(c.where);
+        std::string root = tree.Path(c.where);
+        ::mkdir(root.c_str(), 0755);
+        struct Unmount {
+            std::string at;
+            ~Unmount() {
+                if (!at.empty())
+                    ::umount2(at.c_str(), MNT_DETACH);
+            }
+        } unmount;
+        if (c.memoryOnly) {
+            if (::geteuid() != 0 || ::mount("none", root.c_str(), "tmpfs", 0, nullptr) != 0) {
+                std::cout << "[  SKIPPED ] the tmpfs case needs the superuser\n";
+                continue;
+            }
+            unmount.at = root;
+            ::setenv(kSettle, "2", 1); // only the file system protects here
+        } else {
+            ::unsetenv(kSettle); // the kernel's writeback delay
+        }
+        const std::string twin = Bytes(8192, 3);
+        tree.File(std::string(c.where) + "/a", twin);
+        const std::string b = tree.File(std::string(c.where) + "/b", twin);
+        const int fd = ::open(b.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* mapped = ::mmap(nullptr, twin.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* bytes = static_cast<char*>(mapped);
+        bytes[0] = twin[0]; // the page's first write moves the file's times
+        LetSettle();
+        EXPECT_EQ(GroupsOf(Find(root).out, root), (Groups{{"a", "b"}}));
+        bytes[100] ^= 1; // the page is writable already: no time moves
+        const Result second = Find(root);
+        EXPECT_EQ(GroupsOf(second.out, root), Groups{}) << "b's old digest stood for it";
+        ::munmap(mapped, twin.size());
+        ::close(fd);
+    }
 }
 
 TEST_F(QuelvoFindCache, ADamagedCacheIsReportedSetAsideAndBegunAfresh) {

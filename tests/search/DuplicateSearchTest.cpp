@@ -597,6 +597,7 @@ TEST_F(DuplicateSearchTest, TheCacheKeepsOnlyWhatWasReadOfTheFileTheWalkSaw) {
     cache.changePath = c;
     cache.changeInode = StampOfPath(c).Inode;
     settings.Cache = &cache;
+    settings.CacheSettle = std::chrono::seconds(2); // the sleep above
     Run({tree.Root()});
     ASSERT_TRUE(cache.changed);
     EXPECT_EQ(NameSet(), (std::set<std::string>{"a", "b", "l1", "l2"}));

@@ -9,15 +9,17 @@ namespace testsupport {
 
 class LoopVolume {
 public:
-    // type: "btrfs", "xfs", "ext4"; sizeMiB: the image's size (sparse).
+    // type: "btrfs", "xfs", "ext4"; sizeMiB: the image's size (sparse);
+    // options: more mount options ("strictatime").
     LoopVolume(const std::string& image, const std::string& mountPoint, const std::string& type,
-               int sizeMiB)
+               int sizeMiB, const std::string& options = {})
         : mountPoint_(mountPoint) {
-        std::string options = type == "xfs" ? " -m reflink=1" : "";
-        const std::string make =
-            "truncate -s " + std::to_string(sizeMiB) + "M '" + image + "' && mkfs." + type +
-            options + " -q '" + image + "' >/dev/null 2>&1 && mkdir -p '" + mountPoint +
-            "' && mount -o loop '" + image + "' '" + mountPoint + "' >/dev/null 2>&1";
+        const std::string makeOptions = type == "xfs" ? " -m reflink=1" : "";
+        const std::string make = "truncate -s " + std::to_string(sizeMiB) + "M '" + image +
+                                 "' && mkfs." + type + makeOptions + " -q '" + image +
+                                 "' >/dev/null 2>&1 && mkdir -p '" + mountPoint +
+                                 "' && mount -o loop" + (options.empty() ? "" : "," + options) +
+                                 " '" + image + "' '" + mountPoint + "' >/dev/null 2>&1";
         ok_ = std::system(make.c_str()) == 0;
     }
     ~LoopVolume() {
