@@ -553,16 +553,21 @@ int ActOnResult(const FindOptions& opt, const CommandStreams& io) {
 // QUELVO_CACHE_SETTLE_SECONDS: how old a file's last change must be for
 // --cache to keep what was read of it, in place of the kernel's writeback
 // delay (0 or unset: that delay). For a system whose writeback is tuned
-// by hand, and for tests that cannot wait.
-std::chrono::seconds CacheSettleOverride() {
-    const char* text = std::getenv("QUELVO_CACHE_SETTLE_SECONDS");
+// by hand, and for tests that cannot wait. A value that is no whole
+// number of seconds is told of and left aside.
+std::chrono::seconds CacheSettleOverride(const CommandStreams& io) {
+    constexpr const char* kName = "QUELVO_CACHE_SETTLE_SECONDS";
+    const char* text = std::getenv(kName);
     if (!text || !*text)
         return std::chrono::seconds{0};
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 0)
+    if (errno != 0 || *end != '\0' || value < 0) {
+        Say(io, std::string("warning: ") + kName + "=" + text +
+                    " is no whole number of seconds; the kernel's writeback delay is used");
         return std::chrono::seconds{0};
+    }
     return std::chrono::seconds{value};
 }
 
@@ -631,7 +636,8 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
     run.Locations = std::move(searched);
     run.Stop = interrupts.Token();
     run.Cache = cache.get();
-    run.CacheSettle = CacheSettleOverride();
+    if (cache)
+        run.CacheSettle = CacheSettleOverride(io);
     DuplicateSearch search;
     CliObserver observer(search, io, !opt.quiet && ::isatty(io.err));
     FoundFiles store;
@@ -666,7 +672,7 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
     const bool written = WriteResult(
         opt.output, io.out,
         [&](OutputSink& out) {
-            WriteFormatted(out, opt.format, store, settings->FilesMode, opt.locations);
+            WriteFormatted(out, opt.format, store, settings->FilesMode, run.Locations);
         },
         error);
     if (!written) {

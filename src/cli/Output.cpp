@@ -1,7 +1,6 @@
 #include "cli/Output.h"
 
 #include "cli/KeptCopy.h"
-#include "search/FileScanner.h"
 #include "search/GroupKey.h"
 #include "search/JsonText.h"
 #include "search/MediaTag.h"
@@ -17,7 +16,6 @@
 using quelvo::FoundFiles;
 using quelvo::GroupKey;
 using quelvo::MediaKeyText;
-using quelvo::PseudoFileSystemOf;
 using quelvo::RowFields;
 using quelvo::SavedListLine;
 using quelvo::Zoek_Rec;
@@ -189,8 +187,7 @@ void WriteJson(OutputSink& out, const FoundFiles& store, bool filesMode,
     bool firstLocation = true;
     for (const std::string& location : locations) {
         struct stat st {};
-        if (::stat(location.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            PseudoFileSystemOf(location) != nullptr)
+        if (::stat(location.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue; // skipped by the search too
         out << (firstLocation ? "{" : ", {");
         firstLocation = false;

@@ -271,10 +271,11 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     scanner_.SetDiskReaders(DiskReaderCount(settings.Threads));
     runStartNs_ = NowNs();
     cacheTrusted_.clear();
-    settleNs_ =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            settings.CacheSettle.count() > 0 ? settings.CacheSettle : CacheSettleFromKernel())
-            .count();
+    // Never under the clock's tick, whatever the caller asked.
+    settleNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    settings.CacheSettle.count() > 0 ? std::max(kClockTick, settings.CacheSettle)
+                                                     : CacheSettleFromKernel())
+                    .count();
     cwd_.clear();
     if (settings.Cache) {
         std::vector<char> buffer(PATH_MAX + 1);

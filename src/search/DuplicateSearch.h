@@ -72,8 +72,8 @@ struct SearchSettings {
     // goes back into it. Used from the run's thread only.
     DigestCache* Cache = nullptr;
     // With a cache: how long before the run a file must have last changed
-    // for what is read of it to be kept. 0: the kernel's writeback delay
-    // and a margin (CacheSettleFromKernel).
+    // for what is read of it to be kept, at least 2 s. 0: the kernel's
+    // writeback delay and a margin (CacheSettleFromKernel).
     std::chrono::seconds CacheSettle{0};
     bool FilesMode = true;
     // Media mode: read afresh at every file, so a change during the walk

@@ -341,6 +341,23 @@ TEST_F(QuelvoFindCache, UsageErrors) {
     }
 }
 
+// A settle time that is no number is told of; the run goes on with the
+// kernel's delay.
+TEST_F(QuelvoFindCache, ASettleTimeThatIsNoNumberIsToldOf) {
+    MakeFixture(tree, "");
+    for (const char* bad : {"abc", "-3", "10s"}) {
+        ::setenv(kSettle, bad, 1);
+        const Result r = Find(tree.Root());
+        EXPECT_EQ(r.exit, 0) << bad;
+        EXPECT_EQ(GroupsOf(r.out, tree.Root()), kExpected) << bad;
+        EXPECT_NE(r.err.find(std::string(kSettle) + "=" + bad +
+                             " is no whole number of seconds; the kernel's writeback delay "
+                             "is used"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 // A cache that lies (here: a row rewritten with another file's digest and a
 // matching check) can make two files look alike, but the removal compares
 // their bytes before anything goes.
