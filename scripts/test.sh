@@ -70,6 +70,34 @@ for log in "$logs"/*.txt; do
     t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
     passed=$((passed + t - f)); failed=$((failed + f))
 done
+# A failure is named last, where a short tail of this output still shows
+# it: which run, which tests, and the first lines each printed.
+if ((failed > 0 || status != 0)); then
+    echo "== what failed (machine: $(nproc) cores, $(uname -r), temporary folder on" \
+        "$(stat -f -c %T "${TMPDIR:-/tmp}"))"
+    for log in "$logs"/*.txt; do
+        names=$(sed -n '/The following tests FAILED:/,/^$/p' "$log" | grep -E '^\s+[0-9]+ - ' || true)
+        [[ -n "$names" ]] || continue
+        echo "-- $(basename "$log" .txt):"
+        echo "$names"
+        while read -r name; do
+            name=$(sed -E 's/^\s*[0-9]+ - ([^ ]+).*/\1/' <<<"$name")
+            awk -v name="$name" '
+                index($0, ": " name " ") && /\*\*\*/ { on = 1; n = 0; next }
+                on && (/^ *Start +[0-9]+:/ || /^ *[0-9]+\/[0-9]+ Test +#/) { exit }
+                on && n++ < 30 { print "   | " $0 }' "$log"
+        done <<<"$names"
+    done
+    if grep -q '^FAILED  ' "$logs/package.txt" 2>/dev/null; then
+        echo "-- package:"
+        awk '/^FAILED  / { on = 1; n = 0; print; next }
+             /^(ok|FAILED)  / { on = 0 }
+             on && n++ < 30' "$logs/package.txt"
+    fi
+    for log in "$logs"/format.txt "$logs"/tidy.txt; do
+        grep -q ' 1 tests failed' "$log" 2>/dev/null && echo "-- $(basename "$log" .txt) failed (see above)"
+    done
+fi
 echo "== all builds"
 echo "$passed passed, $failed failed"
 
