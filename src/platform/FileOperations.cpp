@@ -8,16 +8,19 @@
 #include "platform/UniqueFd.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <linux/fs.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <type_traits>
@@ -153,6 +156,33 @@ std::string TopDirOf(const std::string& folder, dev_t device) {
     return top;
 }
 
+// The mount a path lies on, by its kernel id; 0 when the kernel tells none.
+std::uint64_t MountIdOf(const std::string& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0 ||
+        (sx.stx_mask & STATX_MNT_ID) == 0)
+        return 0;
+    return sx.stx_mnt_id;
+}
+
+// The top folder of the mount that holds folder. It differs from the file
+// system's top folder where a folder is mounted a second time (a bind
+// mount): the same device, but a rename never crosses from one mount to
+// another.
+std::string MountTopOf(const std::string& folder) {
+    const std::uint64_t mount = MountIdOf(folder);
+    if (mount == 0)
+        return {};
+    std::string top = folder;
+    while (top != "/" && top != ".") {
+        const std::string up = FolderOf(top);
+        if (MountIdOf(up) != mount)
+            break;
+        top = up;
+    }
+    return top;
+}
+
 // The folder of a path as the trash sees it: whole, its links resolved
 // (GIO looks for the top folder from there). A relative path would
 // otherwise end its walk up at ".", below the real top folder.
@@ -175,11 +205,20 @@ std::vector<TrashPlace> TrashPlacesFor(const FileAt& f, const struct stat& st) {
         dataHome = std::string(home) + "/.local/share";
     if (!dataHome.empty())
         places.push_back({dataHome + "/Trash", {}, 1});
-    const std::string top = TopDirOf(ResolvedFolderOf(f.Path), st.st_dev);
+    const std::string folder = ResolvedFolderOf(f.Path);
     const std::string uid = std::to_string(::getuid());
-    const std::string prefix = top == "/" ? "" : top;
-    places.push_back({prefix + "/.Trash/" + uid, top, 1});
-    places.push_back({prefix + "/.Trash-" + uid, top, 1});
+    const auto addTop = [&](const std::string& top) {
+        const std::string prefix = top == "/" ? "" : top;
+        places.push_back({prefix + "/.Trash/" + uid, top, 1});
+        places.push_back({prefix + "/.Trash-" + uid, top, 1});
+    };
+    const std::string top = TopDirOf(folder, st.st_dev);
+    addTop(top);
+    // Below a second mount of the same file system, its own top folder too
+    // (see TrashIntoMountTop).
+    if (const std::string mountTop = MountTopOf(folder);
+        !mountTop.empty() && mountTop != top && mountTop.size() > top.size())
+        addTop(mountTop);
     for (TrashPlace& place : places)
         place.FirstFree = FirstFreeIndex(place.Dir, f.Name);
     return places;
@@ -419,6 +458,170 @@ bool IsTemporaryCopyName(const std::string& name) {
            name.compare(name.size() - 5, 5, ".part") == 0;
 }
 
+// A path as a trash record writes it: every byte but letters, digits,
+// "/" and "-_.~!*'()" as %XX, so that any name comes back byte for byte.
+std::string PercentEncoded(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 && byte < 0x80) {
+            out.push_back(c);
+            continue;
+        }
+        if (std::string_view("/-_.~!*'()").find(c) != std::string_view::npos) {
+            out.push_back(c);
+            continue;
+        }
+        out.push_back('%');
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 15]);
+    }
+    return out;
+}
+
+// Whether the trash GIO would choose lies on another mount than the file,
+// which only a second mount of the same file system brings about: GIO then
+// fails with "across filesystem boundaries", since no rename crosses
+// mounts. GIO takes the home trash for a file on the home's device, else
+// the trash at the top folder of the file's device.
+bool GioTrashOnAnotherMount(const std::string& folder, const struct stat& st) {
+    const std::uint64_t mount = MountIdOf(folder);
+    if (mount == 0)
+        return false;
+    const char* home = std::getenv("HOME");
+    struct stat homeSt {};
+    if (home && *home && ::stat(home, &homeSt) == 0 && homeSt.st_dev == st.st_dev) {
+        std::string dataHome;
+        if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+            dataHome = xdg;
+        else
+            dataHome = std::string(home) + "/.local/share";
+        // GIO makes the trash folder as needed: its nearest folder tells.
+        std::string trash = dataHome + "/Trash";
+        struct stat any {};
+        while (::stat(trash.c_str(), &any) != 0 && trash != "/" && trash != ".")
+            trash = FolderOf(trash);
+        return MountIdOf(trash) != mount;
+    }
+    return MountIdOf(TopDirOf(folder, st.st_dev)) != mount;
+}
+
+// Opens (making it when missing) a folder of the trash: a real folder of
+// ours, never reached through a link.
+Fd OpenTrashFolder(int at, const char* name) {
+    if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST)
+        return Fd(-1);
+    Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || st.st_uid != ::getuid())) {
+        errno = EPERM;
+        return Fd(-1);
+    }
+    return fd;
+}
+
+// The trash of the mount the file lies on, as the desktop's trash
+// specification lays it out for a top folder: $top/.Trash/$uid where the
+// administrator made $top/.Trash (a sticky folder, not a link), else
+// $top/.Trash-$uid. For files GIO cannot take (GioTrashOnAnotherMount).
+OpResult TrashIntoMountTop(const FileAt& f, const struct stat& st, const std::string& folder,
+                           const OperationTrace& trace) {
+    const std::string top = MountTopOf(folder);
+    if (top.empty() || top == "/")
+        return OpResult::Failure("its mount has no trash of its own");
+    const Fd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!topFd.valid())
+        return OpResult::Failure(SystemText(errno));
+    const std::string uid = std::to_string(::getuid());
+    std::string dirPath;
+    Fd trash;
+    struct stat shared {};
+    if (::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
+        const Fd sharedFd(
+            ::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sharedFd.valid()) {
+            trash = OpenTrashFolder(sharedFd.get(), uid.c_str());
+            dirPath = top + "/.Trash/" + uid;
+        }
+    }
+    if (!trash.valid()) {
+        trash = OpenTrashFolder(topFd.get(), (".Trash-" + uid).c_str());
+        dirPath = top + "/.Trash-" + uid;
+    }
+    if (!trash.valid())
+        return OpResult::Failure("its trash folder " + dirPath +
+                                 " could not be made: " + SystemText(errno));
+    const Fd files = OpenTrashFolder(trash.get(), "files");
+    const Fd info = files.valid() ? OpenTrashFolder(trash.get(), "info") : Fd(-1);
+    if (!files.valid() || !info.valid())
+        return OpResult::Failure("its trash folder " + dirPath +
+                                 " could not be made: " + SystemText(errno));
+
+    // The record first, under a name taken with O_EXCL, so that two
+    // removals never share an entry; the file follows under the same name.
+    std::string relative = folder.size() > top.size() ? folder.substr(top.size() + 1) + "/" : "";
+    relative += f.Name;
+    char date[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string record =
+        "[Trash Info]\nPath=" + PercentEncoded(relative) + "\nDeletionDate=" + date + "\n";
+    std::string entry;
+    for (int n = 1; entry.empty(); ++n) {
+        if (n > 100000)
+            return OpResult::Failure("its trash folder " + dirPath + " has no free name left");
+        const std::string name = TrashName(f.Name, n);
+        struct stat taken {};
+        if (::fstatat(files.get(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        const Fd out(::openat(info.get(), (name + ".trashinfo").c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return OpResult::Failure(SystemText(errno));
+        }
+        if (!WriteAllAt(out.get(), reinterpret_cast<const unsigned char*>(record.data()),
+                        record.size(), 0)) {
+            const int error = errno;
+            ::unlinkat(info.get(), (name + ".trashinfo").c_str(), 0);
+            return OpResult::Failure(SystemText(error));
+        }
+        entry = name;
+    }
+    const std::string recordName = entry + ".trashinfo";
+    const auto failWith = [&](const std::string& why) {
+        ::unlinkat(info.get(), recordName.c_str(), 0);
+        return OpResult::Failure(why);
+    };
+    if (f.Recheck)
+        if (auto why = f.Recheck())
+            return failWith(*why);
+    if (!NameLeadsTo(f, st))
+        return failWith(kChanged);
+    if (trace.beforeTrashCall)
+        trace.beforeTrashCall();
+    if (::renameat2(f.Dir, f.Name.c_str(), files.get(), entry.c_str(), RENAME_NOREPLACE) != 0)
+        return failWith(SystemText(errno));
+    // What went must be the file that was verified; anything else that took
+    // its name in the last instant goes back.
+    struct stat moved {};
+    if (::fstatat(files.get(), entry.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !Same(moved, st)) {
+        if (::renameat2(files.get(), entry.c_str(), f.Dir, f.Name.c_str(), RENAME_NOREPLACE) == 0)
+            return failWith(kChanged);
+        return OpResult::Failure(
+            "another file went to the trash in its place (its folder changed); it could not "
+            "be put back (" +
+            SystemText(errno) + ") and stays in the trash as " + dirPath + "/files/" + entry);
+    }
+    return Arrived({dirPath, top, 1}, entry);
+}
+
 OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
     // GIO takes nothing but a path, and the system resolves no longer one.
     if (f.Path.size() >= PATH_MAX)
@@ -450,6 +653,9 @@ OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
             return OpResult::Failure(*why);
     if (!IsFile(f.Path, st) || !NameLeadsTo(f, st))
         return OpResult::Failure(kChanged);
+    const std::string folder = ResolvedFolderOf(f.Path);
+    if (GioTrashOnAnotherMount(folder, st))
+        return TrashIntoMountTop(f, st, folder, trace);
     if (trace.beforeTrashCall)
         trace.beforeTrashCall();
     GFile* file = gio->newForPath(f.Path.c_str());

@@ -11,6 +11,9 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -121,6 +124,62 @@ TEST(Trash, FileOnAnotherFileSystemIsFoundInItsTopFolderTrash) {
     ASSERT_TRUE(linked.Ok) << linked.Reason;
     EXPECT_EQ(linked.TrashFile, topTrash + "linked.txt");
     EXPECT_EQ(ReadAll(topTrash + "linked.txt"), "two");
+}
+
+// A folder mounted a second time (a bind mount) shares its device with the
+// first mount, but no rename crosses from one mount to the other: the
+// trash GIO picks by device would refuse the file. Such a file goes to the
+// trash at the top of its own mount, with a record the trash (and a
+// restore) can follow back, whatever bytes its name holds.
+TEST(Trash, FileUnderASecondMountOfItsFileSystemGoesToThatMountsTrash) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "mounting a file system needs root";
+    const std::string name = "caf\xE9 50%.txt";
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* where;
+        bool ownVolume; // else beside the home trash's folders
+    };
+    for (const Case c : {Case{"beside the home", false}, Case{"on a volume of its own", true}}) {
+        SCOPED_TRACE(c.where);
+        TempTree tree;
+        std::optional<testsupport::LoopVolume> volume;
+        std::string base = tree.Root();
+        if (c.ownVolume) {
+            volume.emplace(tree.Path("image"), tree.Path("mnt"), "ext4", 16);
+            if (!volume->ok()) {
+                std::cout << "[  SKIPPED ] no loop-mounted ext4 here\n";
+                continue;
+            }
+            base = volume->Root();
+        }
+        const std::string path = base + "/view/sub/" + name;
+        tree.File((c.ownVolume ? "mnt/src/sub/" : "src/sub/") + name, "only by the view");
+        tree.Folder(c.ownVolume ? "mnt/view" : "view");
+        testsupport::ScopedMount bind(base + "/src", base + "/view", nullptr, MS_BIND);
+        ASSERT_TRUE(bind.ok());
+
+        const OpResult result = TrashFile(path);
+        ASSERT_TRUE(result.Ok) << result.Reason;
+        const std::string trash = base + "/view/.Trash-" + uid;
+        EXPECT_EQ(result.TrashFile, trash + "/files/" + name);
+        EXPECT_EQ(result.TrashInfo, trash + "/info/" + name + ".trashinfo");
+        EXPECT_FALSE(Exists(path));
+        EXPECT_FALSE(Exists(base + "/src/sub/" + name));
+        EXPECT_EQ(ReadAll(result.TrashFile), "only by the view");
+        const std::string info = ReadAll(result.TrashInfo);
+        EXPECT_THAT(info, ::testing::StartsWith("[Trash Info]\nPath=sub/caf%E9%2050%25.txt\n"));
+        EXPECT_THAT(info, ::testing::HasSubstr("\nDeletionDate="));
+        // Found again where a restore looks for it, under the path it had.
+        bool found = false;
+        for (const TrashFolder& folder : TrashFoldersFor(path))
+            if (folder.Dir == trash)
+                found = TrashedFrom(folder, name) == path;
+        EXPECT_TRUE(found);
+        struct stat st {};
+        ASSERT_EQ(::stat(trash.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
 }
 
 // --- permanent delete ------------------------------------------------------
