@@ -61,6 +61,32 @@ bool OnOverlay(int dir) {
     return ::fstatfs(dir, &fs) == 0 && fs.f_type == OVERLAYFS_SUPER_MAGIC;
 }
 
+// Whether the folder lies on a file system that serves files kept
+// elsewhere: FUSE (a view of a folder, a remote disk) or a network file
+// system. Only there can one file show under two devices with inode
+// numbers of the mount's own. True when it cannot be told.
+bool ServesFilesKeptElsewhere(int dir) {
+    struct statfs fs {};
+    if (::fstatfs(dir, &fs) != 0)
+        return true;
+    constexpr unsigned long kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case FUSE_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case kCifs:
+    case kSmb2:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether the watch `wd` saw an open or a read since the queue was last
 // emptied; a queue that overflowed or cannot be read saw anything.
 bool Saw(int queue, int wd) {
@@ -222,11 +248,25 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
         static_cast<std::int64_t>(fb.st_mtim.tv_sec) * 1000000000 + fb.st_mtim.tv_nsec;
     keep.ComparedSize = static_cast<std::uint64_t>(fa.st_size);
     dup.ComparedSize = static_cast<std::uint64_t>(fb.st_size);
-    // A network file system hands on the inode numbers of the server's
-    // disk: the same number, size and time under another device is most
-    // likely the same file, mounted back.
-    if (fa.st_dev != fb.st_dev && fa.st_ino == fb.st_ino && fa.st_size == fb.st_size &&
-        keep.ComparedMtimeNs == dup.ComparedMtimeNs)
+    // One file seen through two mounts. A network file system hands on the
+    // inode numbers of the server's disk: the same number, size and time
+    // under another device is most likely the same file, mounted back. A
+    // view that numbers files its own way (FUSE) still hands on their
+    // times, and while a copy can take over a file's modification time,
+    // only the kernel sets the change time: both times equal to the
+    // nanosecond, where either side is such a view, is one file seen
+    // twice, as through two views of one folder, which see nothing of each
+    // other's opens. (Two local disks alone never show one file: copies
+    // written there in one clock tick share both times.)
+    const std::int64_t changedA =
+        static_cast<std::int64_t>(fa.st_ctim.tv_sec) * 1000000000 + fa.st_ctim.tv_nsec;
+    const std::int64_t changedB =
+        static_cast<std::int64_t>(fb.st_ctim.tv_sec) * 1000000000 + fb.st_ctim.tv_nsec;
+    if (fa.st_dev != fb.st_dev && fa.st_size == fb.st_size &&
+        keep.ComparedMtimeNs == dup.ComparedMtimeNs &&
+        (fa.st_ino == fb.st_ino ||
+         (changedA == changedB &&
+          (ServesFilesKeptElsewhere(keep.Dir.get()) || ServesFilesKeptElsewhere(dup.Dir.get())))))
         return Refuse(duplicate, FillText(ResStrings::RefusedSeenTwice, {keptName}));
 
     int err = 0;

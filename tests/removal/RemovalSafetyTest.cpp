@@ -347,23 +347,27 @@ protected:
         if (::access("/dev/fuse", R_OK | W_OK) != 0)
             GTEST_SKIP() << "no /dev/fuse here";
         source = tree.Folder("loc/source");
-        view = tree.Folder("loc/view");
         tree.File("loc/source/only.txt", "the only copy");
-        const std::string start = "/usr/bin/python3 " QUELVO_FUSE_VIEW " '" + source + "' '" +
-                                  view + "' 0 >/dev/null 2>&1 &";
-        ASSERT_TRUE(Mounted(start, view));
-        // Mounted once the view has a device of its own.
+        view = tree.Folder("loc/view");
+        if (!MountView(view))
+            GTEST_SKIP() << "no FUSE view here (python3-fusepy and fuse3 are needed)";
+    }
+    // Mounts a view of source at `at`; true once it has a device of its own.
+    bool MountView(const std::string& at) {
+        const std::string start = "/usr/bin/python3 " QUELVO_FUSE_VIEW " '" + source + "' '" + at +
+                                  "' 0 >/dev/null 2>&1 &";
+        if (!Mounted(start, at))
+            return false;
         struct stat top {
         }, seen{};
-        ASSERT_EQ(::stat(source.c_str(), &top), 0);
-        bool up = false;
-        for (int i = 0; i < 200 && !up; ++i) {
-            up = ::stat(view.c_str(), &seen) == 0 && seen.st_dev != top.st_dev;
-            if (!up)
-                ::usleep(25'000);
+        if (::stat(source.c_str(), &top) != 0)
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            if (::stat(at.c_str(), &seen) == 0 && seen.st_dev != top.st_dev)
+                return true;
+            ::usleep(25'000);
         }
-        if (!up)
-            GTEST_SKIP() << "no FUSE view here (python3-fusepy and fuse3 are needed)";
+        return false;
     }
     std::string source, view;
 };
@@ -394,6 +398,54 @@ TEST_F(FuseViewTest, AFileIsNeverTakenForItsOwnTwinThroughAView) {
         EXPECT_FALSE(Exists(tree.Path("loc/b.txt")));
         tree.File("loc/b.txt", "two true copies");
         ::unlink(tree.Path("loc/b.txt.lnk").c_str());
+    }
+}
+
+// Two views of one folder, the folder itself not searched: neither view
+// sees the other's opens, and each numbers its files in the order they were
+// first looked up. Removing one view's file as the other's twin would take
+// the only copy. Only their times tell: the change time, which no copy can
+// take over, is the folder's file's in both.
+TEST_F(FuseViewTest, TwoViewsOfOneFolderNeverTakeEachOthersFiles) {
+    const std::string second = tree.Folder("loc/second");
+    ASSERT_TRUE(MountView(second)) << "the second view did not come up";
+    const std::vector<std::string> names{"only.txt", "b.txt", "c.txt", "d.txt"};
+    for (std::size_t i = 1; i < names.size(); ++i)
+        tree.File("loc/source/" + names[i], "the only copy of " + names[i]);
+    // Looked up in opposite orders, so the views' inode numbers differ.
+    std::set<std::pair<ino_t, ino_t>> numbers;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        struct stat st {};
+        ASSERT_EQ(::stat((second + "/" + *it).c_str(), &st), 0);
+    }
+    for (const std::string& name : names) {
+        struct stat a {
+        }, b{};
+        ASSERT_EQ(::stat((view + "/" + name).c_str(), &a), 0);
+        ASSERT_EQ(::stat((second + "/" + name).c_str(), &b), 0);
+        if (a.st_ino != b.st_ino)
+            numbers.insert({a.st_ino, b.st_ino});
+    }
+    ASSERT_FALSE(numbers.empty()) << "the views gave their files the same numbers";
+
+    for (const DeleteOption option : {DeleteOption::DeletePermanently, DeleteOption::Trash}) {
+        SCOPED_TRACE(static_cast<int>(option));
+        store.Clear();
+        messages.clear();
+        for (const std::string& name : names) {
+            store.Append(Record(view + "/" + name, true));
+            store.Append(Record(second + "/" + name, true));
+        }
+        platform::LinuxFileOperations ops;
+        RemovalContext ctx{store, lines, ops, links, Hooks()};
+        const RemovalOutcome outcome = RunRemoval(ctx, {option, {}, true});
+
+        EXPECT_EQ(outcome.Removed, 0u);
+        EXPECT_EQ(outcome.Refused, names.size());
+        ASSERT_EQ(messages.size(), names.size());
+        for (const std::string& message : messages)
+            EXPECT_THAT(message, HasSubstr("one file seen through two mounts"));
+        EXPECT_EQ(ReadAll(source + "/only.txt"), "the only copy");
     }
 }
 
