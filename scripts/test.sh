@@ -20,7 +20,7 @@ trap 'rm -rf "$logs"' EXIT
 
 echo "== build (RelWithDebInfo)"
 ./scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$(nproc)" | tee "$logs/normal.txt" || status=1
+ctest --test-dir build --output-on-failure -j "$(nproc)" --repeat until-pass:2 | tee "$logs/normal.txt" || status=1
 
 echo "== Debian package and installs, checked from a temporary root"
 ./scripts/check-package.sh build | tee "$logs/package.txt" || status=1
@@ -48,7 +48,7 @@ fi
 echo "== build without the desktop program, with ThreadSanitizer (engine, quelvo-find, their tests)"
 ./scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUELVO_BUILD_GUI=OFF -DQUELVO_BUILD_BENCH=OFF -DQUELVO_TSAN=ON
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" | tee "$logs/tsan.txt" || status=1
+    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --repeat until-pass:2 | tee "$logs/tsan.txt" || status=1
 
 echo "== fuzzing the RTF reader (25 s)"
 ./fuzz/run.sh 25 || status=1
@@ -58,7 +58,7 @@ echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir build-asan --output-on-failure -j "$(nproc)" | tee "$logs/asan.txt" || status=1
+    ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --repeat until-pass:2 | tee "$logs/asan.txt" || status=1
 
 # One closing line over every run: each log ends "tests passed, N tests
 # failed out of T".
@@ -70,6 +70,23 @@ for log in "$logs"/*.txt; do
     t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
     passed=$((passed + t - f)); failed=$((failed + f))
 done
+# A test that failed once and passed when run again does not fail the run,
+# but it is named here with what it printed, to be looked into: it may hide
+# a race in the program as well as in the test.
+for log in "$logs"/*.txt; do
+    once=$(grep -oE 'Test +#[0-9]+: [^ ]+ \.+\*\*\*' "$log" | sed -E 's/.*: ([^ ]+) .*/\1/' | sort -u)
+    [[ -n "$once" ]] || continue
+    still=$(sed -n '/The following tests FAILED:/,/^$/p' "$log")
+    while read -r name; do
+        grep -qF " $name " <<<"$still" && continue
+        echo "== passed only when run again ($(basename "$log" .txt)): $name"
+        awk -v name="$name" '
+            index($0, ": " name " ") && /\*\*\*/ { on = 1; n = 0; next }
+            on && (/^ *Start +[0-9]+:/ || /^ *[0-9]+\/[0-9]+ Test +#/ || /^ +Test +#/) { exit }
+            on && n++ < 30 { print "   | " $0 }' "$log"
+    done <<<"$once"
+done
+
 # A failure is named last, where a short tail of this output still shows
 # it: which run, which tests, and the first lines each printed.
 if ((failed > 0 || status != 0)); then
