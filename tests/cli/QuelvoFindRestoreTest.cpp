@@ -4,6 +4,7 @@
 #include "cli/BlockedTool.h"
 #include "cli/RunTool.h"
 #include "removal/TrashHome.h"
+#include "support/LiveTree.h"
 #include "support/TempTree.h"
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +167,38 @@ TEST_F(RestoreTest, EachOptionIsUndoneAndTheTrashNoLongerListsTheFiles) {
         }
         EXPECT_THAT(InFolder(TrashHome::TrashFiles()), IsEmpty());
         EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
+    }
+}
+
+// A tree reached through a second mount of its file system (a bind mount):
+// the desktop trash would refuse every file, so each goes to the trash at
+// the top of that mount, and the run comes back from there.
+TEST_F(RestoreTest, ATreeUnderABindMountIsTrashedOnItsMountAndComesBack) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "mounting a file system needs root";
+    const std::string source = Fill("source");
+    const std::string view = tree.Folder("view");
+    testsupport::ScopedMount bind(source, view, nullptr, MS_BIND);
+    ASSERT_TRUE(bind.ok());
+    const auto withoutTrash = [](std::map<std::string, std::string> files) {
+        std::erase_if(files,
+                      [](const auto& f) { return f.first.find("/.Trash-") != std::string::npos; });
+        return files;
+    };
+    for (const char* option : {"trash", "trash-link"}) {
+        SCOPED_TRACE(option);
+        const auto before = Snapshot(view);
+        const Result removal = RunTool({"-q", "--delete", option, view});
+        ASSERT_EQ(removal.exit, 0) << removal.err;
+        const std::string files = view + "/.Trash-" + std::to_string(::getuid()) + "/files";
+        EXPECT_EQ(InFolder(files).size(), 3u);
+        EXPECT_THAT(InFolder(TrashHome::TrashFiles()), IsEmpty());
+
+        const Result restore = RunTool({"--restore", "last"});
+        EXPECT_EQ(restore.exit, 0) << restore.err;
+        EXPECT_EQ(restore.err, "");
+        EXPECT_EQ(withoutTrash(Snapshot(view)), withoutTrash(before)) << restore.out;
+        EXPECT_THAT(InFolder(files), IsEmpty());
     }
 }
 
