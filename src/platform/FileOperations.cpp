@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <linux/fs.h>
+#include <optional>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -196,13 +197,96 @@ std::string ResolvedFolderOf(const std::string& path) {
     return folder;
 }
 
+// Where the user's data lives: $XDG_DATA_HOME, else ~/.local/share.
+std::string DataHome() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share";
+    return {};
+}
+
+// One mount as the kernel's mount table gives it: the device, the folder of
+// that device's file system it shows, and where it shows it.
+struct MountEntry {
+    std::string Device; // "major:minor"
+    std::string Root;
+    std::string Point;
+};
+
+// A field of the mount table, its escapes (\040 for a space) undone.
+std::string MountField(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+            field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                            (field[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+std::optional<MountEntry> MountOf(std::uint64_t id) {
+    if (id == 0)
+        return std::nullopt;
+    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+    if (!table)
+        return std::nullopt;
+    std::optional<MountEntry> found;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    while (!found && ::getline(&line, &capacity, table) > 0) {
+        std::vector<std::string> fields;
+        std::string field;
+        for (const char* c = line; *c != '\0' && *c != '\n'; ++c) {
+            if (*c == ' ') {
+                fields.push_back(field);
+                field.clear();
+            } else {
+                field.push_back(*c);
+            }
+        }
+        fields.push_back(field);
+        if (fields.size() >= 5 && fields[0] == std::to_string(id))
+            found = MountEntry{fields[2], MountField(fields[3]), MountField(fields[4])};
+    }
+    std::free(line);
+    std::fclose(table);
+    return found;
+}
+
+// Whether path is folder or lies below it.
+bool Within(const std::string& path, const std::string& folder) {
+    return folder == "/" || path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/');
+}
+
+// The path under which the mount `to` shows what `path` (a whole path on
+// the mount `from`) names, both mounts being of one file system; empty
+// when `to` does not show it.
+std::string SeenThrough(const std::string& path, const MountEntry& from, const MountEntry& to) {
+    if (!Within(path, from.Point))
+        return {};
+    const std::string below = from.Point == "/" ? path : path.substr(from.Point.size());
+    std::string inside = (from.Root == "/" ? "" : from.Root) + below;
+    if (inside.empty())
+        inside = "/";
+    if (!Within(inside, to.Root))
+        return {};
+    std::string seen = (to.Point == "/" ? "" : to.Point) +
+                       (to.Root == "/" ? inside : inside.substr(to.Root.size()));
+    return seen.empty() ? "/" : seen;
+}
+
 std::vector<TrashPlace> TrashPlacesFor(const FileAt& f, const struct stat& st) {
     std::vector<TrashPlace> places;
-    std::string dataHome;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        dataHome = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        dataHome = std::string(home) + "/.local/share";
+    const std::string dataHome = DataHome();
     if (!dataHome.empty())
         places.push_back({dataHome + "/Trash", {}, 1});
     const std::string folder = ResolvedFolderOf(f.Path);
@@ -492,13 +576,8 @@ bool GioTrashOnAnotherMount(const std::string& folder, const struct stat& st) {
     const char* home = std::getenv("HOME");
     struct stat homeSt {};
     if (home && *home && ::stat(home, &homeSt) == 0 && homeSt.st_dev == st.st_dev) {
-        std::string dataHome;
-        if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-            dataHome = xdg;
-        else
-            dataHome = std::string(home) + "/.local/share";
         // GIO makes the trash folder as needed: its nearest folder tells.
-        std::string trash = dataHome + "/Trash";
+        std::string trash = DataHome() + "/Trash";
         struct stat any {};
         while (::stat(trash.c_str(), &any) != 0 && trash != "/" && trash != ".")
             trash = FolderOf(trash);
@@ -521,38 +600,12 @@ Fd OpenTrashFolder(int at, const char* name) {
     return fd;
 }
 
-// The trash of the mount the file lies on, as the desktop's trash
-// specification lays it out for a top folder: $top/.Trash/$uid where the
-// administrator made $top/.Trash (a sticky folder, not a link), else
-// $top/.Trash-$uid. For files GIO cannot take (GioTrashOnAnotherMount).
-OpResult TrashIntoMountTop(const FileAt& f, const struct stat& st, const std::string& folder,
-                           const OperationTrace& trace) {
-    const std::string top = MountTopOf(folder);
-    if (top.empty() || top == "/")
-        return OpResult::Failure("its mount has no trash of its own");
-    const Fd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!topFd.valid())
-        return OpResult::Failure(SystemText(errno));
-    const std::string uid = std::to_string(::getuid());
-    std::string dirPath;
-    Fd trash;
-    struct stat shared {};
-    if (::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
-        const Fd sharedFd(
-            ::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sharedFd.valid()) {
-            trash = OpenTrashFolder(sharedFd.get(), uid.c_str());
-            dirPath = top + "/.Trash/" + uid;
-        }
-    }
-    if (!trash.valid()) {
-        trash = OpenTrashFolder(topFd.get(), (".Trash-" + uid).c_str());
-        dirPath = top + "/.Trash-" + uid;
-    }
-    if (!trash.valid())
-        return OpResult::Failure("its trash folder " + dirPath +
-                                 " could not be made: " + SystemText(errno));
+// Moves the file into the trash folder `trash` (at dirPath, serving top;
+// top empty for a home trash, whose records hold full paths), with
+// `recorded` as the path its record gives.
+OpResult MoveIntoTrash(const FileAt& f, const struct stat& st, const Fd& trash,
+                       const std::string& dirPath, const std::string& top,
+                       const std::string& recorded, const OperationTrace& trace) {
     const Fd files = OpenTrashFolder(trash.get(), "files");
     const Fd info = files.valid() ? OpenTrashFolder(trash.get(), "info") : Fd(-1);
     if (!files.valid() || !info.valid())
@@ -561,15 +614,13 @@ OpResult TrashIntoMountTop(const FileAt& f, const struct stat& st, const std::st
 
     // The record first, under a name taken with O_EXCL, so that two
     // removals never share an entry; the file follows under the same name.
-    std::string relative = folder.size() > top.size() ? folder.substr(top.size() + 1) + "/" : "";
-    relative += f.Name;
     char date[32] = {};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     const std::string record =
-        "[Trash Info]\nPath=" + PercentEncoded(relative) + "\nDeletionDate=" + date + "\n";
+        "[Trash Info]\nPath=" + PercentEncoded(recorded) + "\nDeletionDate=" + date + "\n";
     std::string entry;
     for (int n = 1; entry.empty(); ++n) {
         if (n > 100000)
@@ -622,6 +673,80 @@ OpResult TrashIntoMountTop(const FileAt& f, const struct stat& st, const std::st
     return Arrived({dirPath, top, 1}, entry);
 }
 
+// The trash of the mount the file lies on, as the desktop's trash
+// specification lays it out for a top folder: $top/.Trash/$uid where the
+// administrator made $top/.Trash (a sticky folder, not a link), else
+// $top/.Trash-$uid.
+OpResult TrashIntoMountTop(const FileAt& f, const struct stat& st, const std::string& folder,
+                           const OperationTrace& trace) {
+    const std::string top = MountTopOf(folder);
+    if (top.empty() || top == "/")
+        return OpResult::Failure("its mount has no trash of its own");
+    const Fd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!topFd.valid())
+        return OpResult::Failure(SystemText(errno));
+    const std::string uid = std::to_string(::getuid());
+    std::string dirPath;
+    Fd trash;
+    struct stat shared {};
+    if (::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
+        const Fd sharedFd(
+            ::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sharedFd.valid()) {
+            trash = OpenTrashFolder(sharedFd.get(), uid.c_str());
+            dirPath = top + "/.Trash/" + uid;
+        }
+    }
+    if (!trash.valid()) {
+        trash = OpenTrashFolder(topFd.get(), (".Trash-" + uid).c_str());
+        dirPath = top + "/.Trash-" + uid;
+    }
+    if (!trash.valid())
+        return OpResult::Failure("its trash folder " + dirPath +
+                                 " could not be made: " + SystemText(errno));
+    std::string relative = folder.size() > top.size() ? folder.substr(top.size() + 1) + "/" : "";
+    relative += f.Name;
+    return MoveIntoTrash(f, st, trash, dirPath, top, relative, trace);
+}
+
+// The home trash as the file's own mount shows it, when the home (with its
+// trash) is a second mount of the file's file system: the same folder,
+// reached without crossing mounts. Empty when that mount does not show it.
+std::string HomeTrashOnTheFilesMount(const std::string& folder) {
+    const std::string dataHome = DataHome();
+    if (dataHome.empty())
+        return {};
+    char* real = ::realpath(dataHome.c_str(), nullptr);
+    if (!real)
+        return {};
+    const std::string resolved(real);
+    std::free(real);
+    const auto home = MountOf(MountIdOf(resolved));
+    const auto own = MountOf(MountIdOf(folder));
+    if (!home || !own || home->Device != own->Device)
+        return {};
+    const std::string seen = SeenThrough(resolved, *home, *own);
+    if (seen.empty() || MountIdOf(seen) != MountIdOf(folder))
+        return {};
+    return seen + "/Trash";
+}
+
+OpResult TrashIntoHomeTrashOnTheFilesMount(const FileAt& f, const struct stat& st,
+                                           const std::string& folder, const std::string& dirPath,
+                                           const OperationTrace& trace) {
+    const std::string dataHome = FolderOf(dirPath);
+    const Fd data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!data.valid())
+        return OpResult::Failure(SystemText(errno));
+    const Fd trash = OpenTrashFolder(data.get(), "Trash");
+    if (!trash.valid())
+        return OpResult::Failure("its trash folder " + dirPath +
+                                 " could not be made: " + SystemText(errno));
+    return MoveIntoTrash(f, st, trash, dirPath, {}, (folder == "/" ? "" : folder) + "/" + f.Name,
+                         trace);
+}
+
 OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
     // GIO takes nothing but a path, and the system resolves no longer one.
     if (f.Path.size() >= PATH_MAX)
@@ -654,8 +779,11 @@ OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
     if (!IsFile(f.Path, st) || !NameLeadsTo(f, st))
         return OpResult::Failure(kChanged);
     const std::string folder = ResolvedFolderOf(f.Path);
-    if (GioTrashOnAnotherMount(folder, st))
+    if (GioTrashOnAnotherMount(folder, st)) {
+        if (const std::string home = HomeTrashOnTheFilesMount(folder); !home.empty())
+            return TrashIntoHomeTrashOnTheFilesMount(f, st, folder, home, trace);
         return TrashIntoMountTop(f, st, folder, trace);
+    }
     if (trace.beforeTrashCall)
         trace.beforeTrashCall();
     GFile* file = gio->newForPath(f.Path.c_str());

@@ -182,6 +182,33 @@ TEST(Trash, FileUnderASecondMountOfItsFileSystemGoesToThatMountsTrash) {
     }
 }
 
+// The home itself a second mount of the file's file system (a bind mount):
+// the home trash is on the file's own mount too, under another path, and
+// that is where the file goes, recorded under its full path as the home
+// trash records files, so the desktop lists it with the rest.
+TEST(Trash, FileBesideAHomeMountedASecondTimeGoesToTheHomeTrash) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "mounting a file system needs root";
+    TempTree tree;
+    const std::string realHome = tree.Folder("real/home");
+    tree.Folder("real/home/data");
+    const std::string home = tree.Folder("home");
+    testsupport::ScopedMount bind(realHome, home, nullptr, MS_BIND);
+    ASSERT_TRUE(bind.ok());
+    testsupport::ScopedEnv homeEnv("HOME", home.c_str());
+    testsupport::ScopedEnv dataEnv("XDG_DATA_HOME", (home + "/data").c_str());
+    const std::string path = tree.File("real/files/a b.txt", "beside the home");
+
+    const OpResult result = TrashFile(path);
+    ASSERT_TRUE(result.Ok) << result.Reason;
+    EXPECT_EQ(result.TrashFile, realHome + "/data/Trash/files/a b.txt");
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(ReadAll(home + "/data/Trash/files/a b.txt"), "beside the home");
+    EXPECT_THAT(ReadAll(home + "/data/Trash/info/a b.txt.trashinfo"),
+                ::testing::StartsWith("[Trash Info]\nPath=" + path.substr(0, path.size() - 7) +
+                                      "a%20b.txt\n"));
+}
+
 // --- permanent delete ------------------------------------------------------
 
 TEST(DeletePermanently, RemovesFilesOnlyAndReportsWhatFailed) {
