@@ -254,25 +254,38 @@ TEST(FolderReaders, StartOnlyWhenTheWalkWaitsOnItsStorage) {
         SCOPED_TRACE(c.what);
         if (!c.probe && c.start && !c.sleepy && !testsupport::DropPageCache(t.Root(), noCold))
             continue;
-        FileScanner scanner;
-        Log log;
         std::size_t most = 0;
-        log.onBegin = [&](const std::string&) {
-            most = std::max(most, Threads());
-            if (c.sleepy)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        bool waited = false;
+        const auto walk = [&] {
+            FileScanner scanner;
+            Log log;
+            most = 0;
+            log.onBegin = [&](const std::string&) {
+                most = std::max(most, Threads());
+                if (c.sleepy)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            };
+            scanner.SetEvents(&log);
+            scanner.SetReaders(c.readers);
+            scanner.SetDiskReaders(2);
+            scanner.SetDiskProbe(c.probe);
+            scanner.SetRootDirectory(t.Root());
+            scanner.Search();
+            waited = scanner.WaitedOnDisk();
         };
-        scanner.SetEvents(&log);
-        scanner.SetReaders(c.readers);
-        scanner.SetDiskReaders(2);
-        scanner.SetDiskProbe(c.probe);
-        scanner.SetRootDirectory(t.Root());
-        scanner.Search();
+        walk();
+        // The page cache is the whole machine's: a test run beside this one
+        // may have emptied it just now. A warm walk that waited is made
+        // once more, right after a walk that brought the tree back.
+        if (!c.probe && !c.start && waited) {
+            walk();
+            walk();
+        }
         if (c.start)
             EXPECT_GE(most, threads + 2);
         else
             EXPECT_EQ(most, threads + c.readers);
-        EXPECT_EQ(scanner.WaitedOnDisk(), c.start);
+        EXPECT_EQ(waited, c.start);
         EXPECT_EQ(Threads(), threads);
     }
     if (!noCold.empty())
