@@ -74,14 +74,15 @@ done
 # but it is named here with what it printed, to be looked into: it may hide
 # a race in the program as well as in the test.
 for log in "$logs"/*.txt; do
-    once=$(grep -oE 'Test +#[0-9]+: [^ ]+ \.+\*\*\*' "$log" | sed -E 's/.*: ([^ ]+) .*/\1/' | sort -u)
+    once=$(grep -oE 'Test +#[0-9]+: [^ ]+ \.+\*\*\*(Failed|Exception|Timeout|Not Run)' "$log" |
+        sed -E 's/.*#[0-9]+: ([^ ]+) .*/\1/' | sort -u || true)
     [[ -n "$once" ]] || continue
     still=$(sed -n '/The following tests FAILED:/,/^$/p' "$log")
     while read -r name; do
         grep -qF " $name " <<<"$still" && continue
         echo "== passed only when run again ($(basename "$log" .txt)): $name"
         awk -v name="$name" '
-            index($0, ": " name " ") && /\*\*\*/ { on = 1; n = 0; next }
+            index($0, ": " name " ") && /\*\*\*(Failed|Exception|Timeout|Not Run)/ { on = 1; n = 0; next }
             on && (/^ *Start +[0-9]+:/ || /^ *[0-9]+\/[0-9]+ Test +#/ || /^ +Test +#/) { exit }
             on && n++ < 30 { print "   | " $0 }' "$log"
     done <<<"$once"
