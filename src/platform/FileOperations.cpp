@@ -467,15 +467,16 @@ int CopyContent(int src, int dst, const std::string& tempName, const OperationTr
             trace.copyWrote(tempName);
     }
     if (!kernelCopy) {
-        std::vector<unsigned char> buf(std::size_t{256} * 1024);
+        constexpr std::size_t kCopyBlock = std::size_t{256} * 1024;
+        const ReadBuffer buf = MakeReadBuffer(kCopyBlock);
         off_t offset = 0;
         for (;;) {
-            const ssize_t n = ReadSomeAt(src, buf.data(), buf.size(), offset);
+            const ssize_t n = ReadSomeAt(src, buf.get(), kCopyBlock, offset);
             if (n < 0)
                 return errno;
             if (n == 0)
                 return 0;
-            if (!WriteAllAt(dst, buf.data(), static_cast<std::size_t>(n), offset))
+            if (!WriteAllAt(dst, buf.get(), static_cast<std::size_t>(n), offset))
                 return errno;
             offset += n;
             if (trace.copyWrote)

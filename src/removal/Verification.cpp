@@ -34,18 +34,19 @@ int OpenForCompare(const ReachedFile& file) {
 enum class Compare { Equal, Differs, Unreadable };
 
 Compare CompareContents(int a, int b, const std::function<void()>& pump, int& err) {
-    std::vector<unsigned char> bufA(kBlock), bufB(kBlock);
+    const platform::ReadBuffer bufA = platform::MakeReadBuffer(kBlock);
+    const platform::ReadBuffer bufB = platform::MakeReadBuffer(kBlock);
     // The first block always pumps: a run over many duplicates then keeps
     // the window alive even when no single comparison is long.
     Throttle throttle;
     for (;;) {
-        const ssize_t na = platform::ReadFull(a, bufA.data(), kBlock);
-        const ssize_t nb = na < 0 ? 0 : platform::ReadFull(b, bufB.data(), kBlock);
+        const ssize_t na = platform::ReadFull(a, bufA.get(), kBlock);
+        const ssize_t nb = na < 0 ? 0 : platform::ReadFull(b, bufB.get(), kBlock);
         if (na < 0 || nb < 0) {
             err = errno;
             return Compare::Unreadable;
         }
-        if (na != nb || std::memcmp(bufA.data(), bufB.data(), static_cast<std::size_t>(na)) != 0)
+        if (na != nb || std::memcmp(bufA.get(), bufB.get(), static_cast<std::size_t>(na)) != 0)
             return Compare::Differs;
         if (na == 0)
             return Compare::Equal;

@@ -72,9 +72,9 @@ std::size_t ReadBlock(int fd, unsigned char* buf, std::size_t size, const std::s
 
 // Small files: one thread reads and feeds both sums.
 void HashInline(int fd, const std::string& fileName, ContentSummer& summer, Pump& pump) {
-    thread_local std::vector<unsigned char> buffer(kBlockSize);
-    while (const std::size_t got = ReadBlock(fd, buffer.data(), buffer.size(), fileName)) {
-        summer.Update(buffer.data(), got);
+    thread_local const platform::ReadBuffer buffer = platform::MakeReadBuffer(kBlockSize);
+    while (const std::size_t got = ReadBlock(fd, buffer.get(), kBlockSize, fileName)) {
+        summer.Update(buffer.get(), got);
         pump.Fed(got);
     }
 }
@@ -105,10 +105,10 @@ struct Striper {
     // (returned as errno, and the other reader told to stop) or a stop. A
     // block taken is always read, so no block before the end is left out.
     int Run(std::vector<Block>& out, Pump* pump) {
-        std::vector<unsigned char> buffer(kStripeBlock);
+        const platform::ReadBuffer buffer = platform::MakeReadBuffer(kStripeBlock);
         while (!stop.load(std::memory_order_relaxed) && !atEnd.load(std::memory_order_relaxed)) {
             const std::uint64_t index = next.fetch_add(1, std::memory_order_relaxed);
-            const ssize_t n = platform::ReadFullAt(fd, buffer.data(), buffer.size(),
+            const ssize_t n = platform::ReadFullAt(fd, buffer.get(), kStripeBlock,
                                                    static_cast<off_t>(index * kStripeBlock));
             if (n < 0) {
                 const int error = errno;
@@ -116,14 +116,14 @@ struct Striper {
                 return error;
             }
             const auto got = static_cast<std::size_t>(n);
-            if (got < buffer.size())
+            if (got < kStripeBlock)
                 atEnd = true; // the end of the file
             if (got == 0)
                 return 0;
             Block block;
             block.index = index;
             block.size = got;
-            const ContentSum sum = ContentSumOf(buffer.data(), got);
+            const ContentSum sum = ContentSumOf(buffer.get(), got);
             block.crc = sum.Crc32;
             XXH128_canonicalFromHash(&block.key, XXH128_hash_t{sum.Key.low, sum.Key.high});
             out.push_back(block);

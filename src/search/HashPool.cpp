@@ -227,11 +227,12 @@ public:
 
     bool Fits(const HashJob& job) const {
         return jobs_.size() < HeadReader::kMaxBatch &&
-               (jobs_.empty() || bufferBytes_ + WantOf(job) <= kBufferBytes);
+               (jobs_.empty() ||
+                bufferBytes_ + platform::AlignedForReading(WantOf(job)) <= kBufferBytes);
     }
     void Add(const HashJob& job) {
         jobs_.push_back(job);
-        bufferBytes_ += WantOf(job);
+        bufferBytes_ += platform::AlignedForReading(WantOf(job));
     }
     bool Empty() const { return jobs_.empty(); }
 
@@ -254,7 +255,10 @@ public:
             paths_.append(job.Path);
             paths_.push_back('\0');
         }
-        buffer_.resize(bufferBytes_);
+        if (bufferCapacity_ < bufferBytes_) {
+            buffer_ = platform::MakeReadBuffer(bufferBytes_);
+            bufferCapacity_ = bufferBytes_;
+        }
         reads_.clear();
         folders.BeginBatch();
         // A folder is worth a descriptor of its own when several reads of
@@ -271,8 +275,7 @@ public:
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             const HashJob& job = jobs_[i];
             const std::size_t want = WantOf(job);
-            HeadRead read{paths_.data() + pathAt[i], want, buffer_.data() + offset,
-                          ExpectedOf(job)};
+            HeadRead read{paths_.data() + pathAt[i], want, buffer_.get() + offset, ExpectedOf(job)};
             read.WantStatus = job.WantStamp;
             if (job.Folder != nullptr && (shared_[i] || folders.Holds(job.Folder))) {
                 read.Dir = folders.Of(job.Folder);
@@ -280,7 +283,7 @@ public:
                     read.Path = job.Path;
             }
             reads_.push_back(read);
-            offset += want;
+            offset += platform::AlignedForReading(want); // each read on a cache line
         }
         reader.Read(reads_);
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -302,7 +305,8 @@ private:
     std::vector<HeadRead> reads_;
     std::vector<bool> shared_; // by job: its folder serves another job too
     std::string paths_;
-    std::vector<unsigned char> buffer_;
+    platform::ReadBuffer buffer_;
+    std::size_t bufferCapacity_ = 0;
     std::size_t bufferBytes_ = 0;
 };
 
@@ -367,8 +371,8 @@ HashResult HashDeep(const HashJob& job, DeepFolder& folder, const ChecksumHooks&
     }
     if (!ReadByHead(job))
         return FullHashOfLarge(job, hooks, dirFd);
-    std::vector<unsigned char> buffer(WantOf(job));
-    HeadRead read{job.Path, buffer.size(), buffer.data(), ExpectedOf(job)};
+    const platform::ReadBuffer buffer = platform::MakeReadBuffer(WantOf(job));
+    HeadRead read{job.Path, WantOf(job), buffer.get(), ExpectedOf(job)};
     read.WantStatus = job.WantStamp;
     ReadHeadAt(dirFd, job.Path, read);
     return FromHead(job, read, full.Path);

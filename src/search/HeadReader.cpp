@@ -108,7 +108,7 @@ void HeadReader::RingFailed(const RingError& error) {
 unsigned char* HeadReader::Staging(std::size_t bytes) {
     if (stagingBytes_ < bytes) {
         // Nothing is in flight between rounds: the old buffer may go.
-        staging_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+        staging_ = platform::MakeReadBuffer(bytes);
         stagingBytes_ = bytes;
     }
     return staging_.get();
@@ -130,7 +130,7 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
     std::size_t stagingBytes = 0;
     for (std::size_t i = 0; i < n; ++i) {
         offsets[i] = stagingBytes;
-        stagingBytes += std::min(reads[i].Want, kMaxRingRead);
+        stagingBytes += platform::AlignedForReading(std::min(reads[i].Want, kMaxRingRead));
     }
     unsigned char* const staging = Uses(RingOp::Read) ? Staging(stagingBytes) : nullptr;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/FileRead.h"
 #include "search/IoRing.h"
 
 #include <cstddef>
@@ -72,7 +73,7 @@ private:
     // The ring reads into this, never into the caller's buffers: should the
     // ring break down with reads that cannot be waited for, they land here,
     // and this is then given up, not reused.
-    std::unique_ptr<unsigned char[]> staging_;
+    platform::ReadBuffer staging_;
     std::size_t stagingBytes_ = 0;
 };
 
