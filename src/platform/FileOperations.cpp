@@ -237,6 +237,7 @@ std::optional<MountEntry> MountOf(std::uint64_t id) {
     std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
     if (!table)
         return std::nullopt;
+    const std::string wanted = std::to_string(id);
     std::optional<MountEntry> found;
     char* line = nullptr;
     std::size_t capacity = 0;
@@ -252,7 +253,7 @@ std::optional<MountEntry> MountOf(std::uint64_t id) {
             }
         }
         fields.push_back(field);
-        if (fields.size() >= 5 && fields[0] == std::to_string(id))
+        if (fields.size() >= 5 && fields[0] == wanted)
             found = MountEntry{fields[2], MountField(fields[3]), MountField(fields[4])};
     }
     std::free(line);
@@ -674,8 +675,8 @@ OpResult MoveIntoTrash(const FileAt& f, const struct stat& st, const Fd& trash,
     return Arrived({dirPath, top, 1}, entry);
 }
 
-// The trash of the mount the file lies on, as the desktop's trash
-// specification lays it out for a top folder: $top/.Trash/$uid where the
+// The trash of the mount the file lies on, laid out as freedesktop.org's
+// trash layout has it for a top folder: $top/.Trash/$uid where the
 // administrator made $top/.Trash (a sticky folder, not a link), else
 // $top/.Trash-$uid.
 OpResult TrashIntoMountTop(const FileAt& f, const struct stat& st, const std::string& folder,

@@ -32,7 +32,7 @@ ssize_t ReadFullAt(int fd, void* buffer, std::size_t size, off_t offset);
 // Memory that file bytes are read into. The kernel copies from its page
 // cache several times faster to a destination aligned like the cache than
 // to one a few bytes off (measured on AMD EPYC: 4 KiB reads 2 times, 64 KiB
-// reads 3.7 times as fast), so read buffers start on a page, and reads
+// reads 3.6 times as fast), so read buffers start on a page, and reads
 // packed into one buffer each start on a cache line (AlignedForReading).
 inline constexpr std::size_t kReadAlignment = 64;
 
