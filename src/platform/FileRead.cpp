@@ -1,11 +1,31 @@
 #include "platform/FileRead.h"
 
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+std::atomic<bool> noAtimeTaken{true};
+}
+
+int ReadOpenFlags() {
+    return kReadOpenFlags | (noAtimeTaken.load(std::memory_order_relaxed) ? O_NOATIME : 0);
+}
+
+bool RetryWithoutNoAtime(int flags, int error) {
+    if (error != EPERM || (flags & O_NOATIME) == 0)
+        return false;
+    noAtimeTaken.store(false, std::memory_order_relaxed);
+    return true;
+}
+
 int OpenForReading(int dirFd, const char* name) {
+    const int flags = ReadOpenFlags();
+    const int fd = ::openat(dirFd, name, flags);
+    if (fd >= 0 || !RetryWithoutNoAtime(flags, errno))
+        return fd;
     return ::openat(dirFd, name, kReadOpenFlags);
 }
 

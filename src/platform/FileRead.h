@@ -16,7 +16,24 @@ namespace platform {
 // the process's controlling terminal. O_CLOEXEC: no child inherits it.
 inline constexpr int kReadOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// openat(dirFd, name) with kReadOpenFlags: a descriptor, or -1 with errno set.
+// The flags a read of a listed file is opened with now: kReadOpenFlags, and
+// O_NOATIME for as long as the kernel takes it. A search reads nearly every
+// file it lists; without the flag each read of a file not read for a day
+// writes its access time (relatime), which marks every file as "used" to
+// the user, to backup tools and to cleaners that go by it, and costs the
+// kernel a journalled inode update per file (a search of 250 000 files not
+// read for a day: 0.3 s more system time). Only the file's owner or a
+// process with CAP_FOWNER may pass the flag; the first refusal (EPERM)
+// drops it for the rest of the run.
+int ReadOpenFlags();
+
+// Call when an open with `flags` failed with `error`: true when the flags
+// held O_NOATIME and the refusal was that flag's (EPERM); the flag is then
+// dropped and the open should be made again with ReadOpenFlags().
+bool RetryWithoutNoAtime(int flags, int error);
+
+// openat(dirFd, name) with ReadOpenFlags(), made once more without
+// O_NOATIME where the kernel refused it: a descriptor, or -1 with errno set.
 int OpenForReading(int dirFd, const char* name);
 
 // One read() or pread(), retried when a signal interrupts it: the bytes

@@ -136,10 +136,10 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
 
     // Opens.
     std::fill_n(done, n, char{0});
+    const int openFlags = platform::ReadOpenFlags();
     if (Uses(RingOp::Open)) {
         for (std::size_t i = 0; i < n; ++i)
-            requests[i] =
-                RingRequest{RingOp::Open, reads[i].Dir, reads[i].Path, platform::kReadOpenFlags};
+            requests[i] = RingRequest{RingOp::Open, reads[i].Dir, reads[i].Path, openFlags};
         try {
             ring_->Round(asked, answers, answered);
         } catch (const RingError& e) {
@@ -154,6 +154,8 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
             fds[i] = OpenPlain(r);
         } else if (results[i] >= 0) {
             fds[i] = results[i];
+        } else if (platform::RetryWithoutNoAtime(openFlags, -results[i])) {
+            fds[i] = OpenPlain(r);
         } else {
             fds[i] = -1;
             r.Error = -results[i];

@@ -2,7 +2,6 @@
 // makes of a changed file, a damaged cache and runs that share one.
 #include "cli/GroupsOutput.h"
 #include "cli/RunTool.h"
-#include "support/LoopVolume.h"
 #include "support/TempTree.h"
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -72,32 +72,60 @@ using clitest::GroupsOf;
 
 const Groups kExpected{{"large/a", "large/b"}, {"small/a", "small/b"}};
 
-// Every regular file's access time, by path.
-std::map<std::string, timespec> AccessTimes(const std::string& folder) {
-    std::map<std::string, timespec> times;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return times;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            times.merge(AccessTimes(path));
-        else
-            times[path] = st.st_atim;
+// The files opened or read below a folder, seen through inotify: the kernel
+// reports every open and read whoever makes it, whatever its flags
+// (O_NOATIME included).
+class ReadWatch {
+public:
+    explicit ReadWatch(const std::string& root) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        Add(root);
     }
-    ::closedir(dir);
-    return times;
-}
+    ~ReadWatch() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
 
-bool Same(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+    bool ok() const { return fd_ >= 0 && !folders_.empty(); }
+
+    // The files met since the last call, by path.
+    std::set<std::string> Taken() {
+        std::set<std::string> files;
+        alignas(inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((e->mask & IN_ISDIR) == 0 && e->len > 0 && folders_.count(e->wd))
+                    files.insert(folders_[e->wd] + "/" + e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return files;
+    }
+
+private:
+    void Add(const std::string& folder) {
+        const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS);
+        if (wd < 0)
+            return;
+        folders_[wd] = folder;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return;
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_type == DT_DIR && std::strcmp(e->d_name, ".") != 0 &&
+                std::strcmp(e->d_name, "..") != 0)
+                Add(folder + "/" + e->d_name);
+        ::closedir(dir);
+    }
+
+    int fd_;
+    std::map<int, std::string> folders_;
+};
 
 // Rewrites a file in place with other bytes of the same length and gives it
 // back its modification time: only its change time tells.
@@ -149,39 +177,32 @@ protected:
     TempTree home, tree;
 };
 
-// Access times on a file system that updates them at every read show any
-// read, whoever makes it.
 TEST_F(QuelvoFindCache, ASecondRunOnAnUnchangedTreeReadsNoFile) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a file system needs the superuser";
-    const std::string root = tree.Path("strict");
-    testsupport::LoopVolume volume(tree.Path("image"), root, "ext4", 16, "strictatime");
-    if (!volume.ok())
-        GTEST_SKIP() << "no loop-mounted ext4 here (mkfs.ext4 missing?)";
-    ::rmdir((root + "/lost+found").c_str());
-    MakeFixture(tree, "strict/");
+    const std::string root = tree.Path("watched");
+    MakeFixture(tree, "watched/");
     LetSettle();
+    ReadWatch reads(root);
+    ASSERT_TRUE(reads.ok());
 
-    const auto before = AccessTimes(root);
     const Result first = Find(root);
     ASSERT_EQ(first.exit, 0) << first.err;
     EXPECT_EQ(GroupsOf(first.out, root), kExpected);
     EXPECT_EQ(first.err, "");
-    const auto afterFirst = AccessTimes(root);
     // The method shows reads: the first run read the twins.
-    EXPECT_FALSE(Same(before.at(root + "/large/a"), afterFirst.at(root + "/large/a")));
-    EXPECT_FALSE(Same(before.at(root + "/small/c"), afterFirst.at(root + "/small/c")));
+    const std::set<std::string> firstReads = reads.Taken();
+    EXPECT_TRUE(firstReads.count(root + "/large/a"));
+    EXPECT_TRUE(firstReads.count(root + "/small/c"));
 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Result second = Find(root);
     EXPECT_EQ(second.exit, 0) << second.err;
     EXPECT_EQ(second.out, first.out);
     EXPECT_EQ(second.err, "");
-    for (const auto& [path, time] : AccessTimes(root))
-        EXPECT_TRUE(Same(time, afterFirst.at(path))) << path << " was read again";
+    for (const std::string& path : reads.Taken())
+        ADD_FAILURE() << path << " was read again";
 
     // A new file of a cached size is read, and found with the cached ones.
-    tree.File("strict/large/new", Bytes(100000, 7));
+    tree.File("watched/large/new", Bytes(100000, 7));
     const Result third = Find(root);
     EXPECT_EQ(GroupsOf(third.out, root),
               (Groups{{"large/a", "large/b", "large/new"}, {"small/a", "small/b"}}));

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using clitest::Result;
 using clitest::RunTool;
@@ -385,6 +387,58 @@ TEST_F(QuelvoFind, OneFileSystemFindsNoTwinOnAnotherMount) {
     const Result staying = RunTool({"--format", "groups", "--one-file-system", tree.Root()});
     EXPECT_EQ(staying.exit, 0);
     EXPECT_EQ(staying.out, "");
+}
+
+// A search reads nearly every file it lists; it must not mark them all as
+// used. Each file's access time is set back three days, where relatime would
+// write a new one on the first read. The one who owns the files (or the
+// superuser) leaves the times as they were; one who may read but does not
+// own them cannot ask the kernel for that, and still gets every group.
+TEST_F(QuelvoFind, ASearchLeavesTheFilesAccessTimesAsTheyWere) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "needs the superuser, to run quelvo-find as an unprivileged user";
+    const std::string big = Bytes(300000, 5);
+    const std::vector<std::string> names{"small/a", "small/b", "big/a", "big/b", "big/c", "lone"};
+    struct Case {
+        const char* name;
+        bool asNobody;
+        uid_t owner;
+        bool timesKept;
+    } cases[] = {
+        {"the superuser", false, 0, true},
+        {"the files' owner", true, 65534, true},
+        {"a reader who owns none of them", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        ::chmod(t.Root().c_str(), 0755);
+        t.File("small/a", "twin");
+        t.File("small/b", "twin");
+        t.File("big/a", big);
+        t.File("big/b", big);
+        t.File("big/c", big.substr(0, 299999) + "x"); // same first bytes, other content
+        t.File("lone", "no twin here");
+        const struct timespec old[2] = {{::time(nullptr) - 3 * 86400, 0}, {0, UTIME_OMIT}};
+        for (const std::string& n : names) {
+            ASSERT_EQ(::chown(t.Path(n).c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, t.Path(n).c_str(), old, 0), 0);
+        }
+        for (const char* d : {"small", "big"})
+            ::chmod(t.Path(d).c_str(), 0755);
+        const Result r = RunTool({"-f", "groups", t.Root()}, c.asNobody);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(clitest::GroupsOf(r.out, t.Root()),
+                  (clitest::Groups{{"big/a", "big/b"}, {"small/a", "small/b"}}));
+        if (!c.timesKept)
+            continue;
+        for (const std::string& n : names) {
+            struct stat st {};
+            ASSERT_EQ(::stat(t.Path(n).c_str(), &st), 0);
+            EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec) << n;
+        }
+    }
 }
 
 } // namespace
