@@ -14,6 +14,10 @@ int ReadOpenFlags() {
     return kReadOpenFlags | (noAtimeTaken.load(std::memory_order_relaxed) ? O_NOATIME : 0);
 }
 
+void AskForNoAtimeAgain() {
+    noAtimeTaken.store(true, std::memory_order_relaxed);
+}
+
 bool RetryWithoutNoAtime(int flags, int error) {
     if (error != EPERM || (flags & O_NOATIME) == 0)
         return false;

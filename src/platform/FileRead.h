@@ -24,8 +24,11 @@ inline constexpr int kReadOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLO
 // kernel a journalled inode update per file (a search of 250 000 files not
 // read for a day: 0.3 s more system time). Only the file's owner or a
 // process with CAP_FOWNER may pass the flag; the first refusal (EPERM)
-// drops it for the rest of the run.
+// drops it until AskForNoAtimeAgain(), which each search calls as it
+// starts. (Process-wide: a stale answer costs one refused open, or one
+// access time written, never a file.)
 int ReadOpenFlags();
+void AskForNoAtimeAgain();
 
 // Call when an open with `flags` failed with `error`: true when the flags
 // held O_NOATIME and the refusal was that flag's (EPERM); the flag is then

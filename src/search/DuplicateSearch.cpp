@@ -1,6 +1,7 @@
 #include "search/DuplicateSearch.h"
 
 #include "ResStrings.h"
+#include "platform/FileRead.h"
 #include "platform/UniqueFd.h"
 #include "search/Crc32.h"
 #include "search/SizeText.h"
@@ -251,6 +252,9 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     pump_ = Throttle(settings.PumpInterval);
     pump_.Restart();
     lastStatus_ = Clock::now();
+    // A run before, of someone else's files, may have been refused the
+    // flag that keeps access times; this run's files may be the user's own.
+    platform::AskForNoAtimeAgain();
 
     SearchOutcome outcome;
     outcome.FilesLayout = settings.FilesMode;

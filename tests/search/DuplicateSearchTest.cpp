@@ -8,6 +8,7 @@
 #include "support/TempTree.h"
 
 #include <algorithm>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <set>
 #include <stop_token>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -127,6 +129,44 @@ TEST_F(DuplicateSearchTest, KeepsExactlyTheFilesWithAnEqualTwin) {
     }
     EXPECT_EQ(keys.Count(), 0u);
     EXPECT_EQ(search.Progress().Phase, SearchPhase::Idle);
+}
+
+// Reading someone else's files, a run cannot keep their access times; the
+// window's next run, of the user's own files, must keep theirs again.
+TEST_F(DuplicateSearchTest, AfterARunOfOthersFilesTheNextKeepsAccessTimes) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser, to search as an unprivileged user";
+    ::chmod(tree.Root().c_str(), 0755);
+    const struct timespec old[2] = {{::time(nullptr) - 3 * 86400, 0}, {0, UTIME_OMIT}};
+    for (const char* name : {"theirs/a", "theirs/b", "mine/a", "mine/b"})
+        tree.File(name, "twin");
+    for (const char* name : {"theirs", "mine", "mine/a", "mine/b"})
+        ASSERT_EQ(::chown(tree.Path(name).c_str(), 65534, 65534), 0);
+    ::chmod(tree.Path("theirs").c_str(), 0755);
+    for (const char* name : {"mine/a", "mine/b"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.Path(name).c_str(), old, 0), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        Run({tree.Path("theirs")});
+        if (store.Count() != 2)
+            ::_exit(4);
+        Run({tree.Path("mine")});
+        if (store.Count() != 2)
+            ::_exit(5);
+        for (const char* name : {"mine/a", "mine/b"}) {
+            struct stat st {};
+            if (::stat(tree.Path(name).c_str(), &st) != 0 || st.st_atim.tv_sec != old[0].tv_sec)
+                ::_exit(6);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody, 4 and 5: groups "
+                                         "missing, 6: the second run wrote an access time";
 }
 
 TEST_F(DuplicateSearchTest, EqualCrcTextIsNotEnough) {
