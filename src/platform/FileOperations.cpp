@@ -926,8 +926,14 @@ OpResult ShredFileAt(const FileAt& f, const ShredTrace& trace) {
     // and nothing is written: this one removal fails, the run goes on.
     if (!NameLeadsTo(f, fst))
         return OpResult::Failure(kChanged);
+    if (trace.beforeNameGoes)
+        trace.beforeNameGoes();
     if (::unlinkat(f.Dir, f.Name.c_str(), 0) != 0)
         return OpResult::Failure(SystemText(errno));
+    // A hard link made since the count above (no new one can be made to a
+    // file without names) now holds the data: as above, only this name goes.
+    if (::fstat(fd.get(), &fst) != 0 || fst.st_nlink != 0)
+        return OpResult::Success();
 
     constexpr std::size_t kBuffer = 4096;
     const auto size = static_cast<std::uint64_t>(fst.st_size);

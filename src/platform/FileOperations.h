@@ -37,6 +37,7 @@ public:
 // ends each pass. Passes count 1 to 4. The name is gone by the first pass;
 // fd is the descriptor the passes write through, to read what they left.
 struct ShredTrace {
+    std::function<void()> beforeNameGoes; // the last moment another name can be made
     std::function<void(int pass, unsigned char fill, std::size_t bytes)> wrote;
     std::function<void(int pass, int fd)> flushed;
 };

@@ -456,6 +456,21 @@ TEST(Shred, HardLinkedFileIsOnlyUnlinkedSoItsOtherNameKeepsTheData) {
     EXPECT_EQ(ReadAll(other), "shared data");
 }
 
+// Another program links the file while the shredder looks at it: the data
+// lives on under that name, so nothing is overwritten.
+TEST(Shred, AHardLinkMadeJustBeforeTheNameGoesKeepsTheData) {
+    TempTree tree;
+    const std::string path = tree.File("one.bin", std::string(9000, 's'));
+    const std::string other = tree.Path("elsewhere.bin");
+    Recorded rec;
+    ShredTrace trace = Recording(rec, path);
+    trace.beforeNameGoes = [&] { ASSERT_EQ(::link(path.c_str(), other.c_str()), 0); };
+    EXPECT_TRUE(ShredFile(path, trace).Ok);
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(ReadAll(other), std::string(9000, 's'));
+}
+
 TEST(Shred, SymbolicLinkIsNeverFollowedAndEndsWithTheOpenError) {
     TempTree tree;
     const std::string target = tree.File("target.bin", "not mine to shred");
