@@ -104,6 +104,30 @@ TEST_F(ResultListViewTest, CtrlCCopiesTheSelectedRowsInRowOrder) {
     EXPECT_TRUE(view.CopyText().startsWith("/d/a.txt\t")) << "no columns, no header line";
 }
 
+// Pasted into a spreadsheet, every row keeps its columns whatever its name
+// holds; a plain name is copied as it is.
+TEST_F(ResultListViewTest, CopiedNamesWithTabsBreaksOrQuotesKeepTheirRowsColumns) {
+    const struct {
+        const char* name;
+        const char* copied;
+    } cases[] = {
+        {"/d/plain \"quoted\" name", "/d/plain \"quoted\" name"},
+        {"/d/tab\there", "\"/d/tab\there\""},
+        {"/d/line\nbreak", "\"/d/line\nbreak\""},
+        {"/d/cr\rhere", "\"/d/cr\rhere\""},
+        {"\"/d/starts with a quote", "\"\"\"/d/starts with a quote\""},
+        {"/d/both\t\"x\"", "\"/d/both\t\"\"x\"\"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.Clear();
+        store.Append(FileRec(c.name, "$00000001", "1"));
+        model.SetRowCount(1);
+        EXPECT_EQ(view.CopyText().section("\r\n", 1),
+                  QString::fromUtf8(c.copied) + "\t$00000001\t\t1 Kb.\r\n");
+    }
+}
+
 TEST_F(ResultListViewTest, HeaderClickReportsThePosition) {
     QSignalSpy clicked(&view, &ResultListView::columnClicked);
     auto* header = view.header();

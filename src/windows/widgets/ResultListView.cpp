@@ -91,6 +91,24 @@ std::optional<std::string> ResultListView::FirstSelectedPath() const {
     return std::move(cells.front());
 }
 
+namespace {
+
+// A cell as a spreadsheet takes it from pasted tab-separated text: one that
+// holds a tab or a line break, or starts with a double quote, goes in double
+// quotes with its own doubled, so that its row keeps its columns; any other
+// is as it is.
+QString CopyCell(const QString& cell) {
+    const bool plain = !cell.startsWith(QLatin1Char('"')) && !cell.contains(QLatin1Char('\t')) &&
+                       !cell.contains(QLatin1Char('\n')) && !cell.contains(QLatin1Char('\r'));
+    if (plain)
+        return cell;
+    QString quoted = cell;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
 QString ResultListView::CopyText() const {
     static const QString tab = QStringLiteral("\t");
     static const QString crlf = QStringLiteral("\r\n");
@@ -118,7 +136,7 @@ QString ResultListView::CopyText() const {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i > 0)
                 text += tab;
-            text += platform::DisplayTextOfBytes(cells[i]);
+            text += CopyCell(platform::DisplayTextOfBytes(cells[i]));
         }
         text += crlf;
     }
