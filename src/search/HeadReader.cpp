@@ -148,14 +148,13 @@ void HeadReader::ReadBatch(std::span<HeadRead> reads) {
     }
     for (std::size_t i = 0; i < n; ++i) {
         HeadRead& r = reads[i];
-        if (!done[i]) {
-            // Never reached the kernel (or, on a lost ring, may have: the
-            // descriptor it gave is then out of reach).
+        // Opened plainly: a request that never reached the kernel (or, on a
+        // lost ring, may have: the descriptor it gave is then out of reach),
+        // and one refused the flag that keeps access times.
+        if (!done[i] || (results[i] < 0 && platform::RetryWithoutNoAtime(openFlags, -results[i]))) {
             fds[i] = OpenPlain(r);
         } else if (results[i] >= 0) {
             fds[i] = results[i];
-        } else if (platform::RetryWithoutNoAtime(openFlags, -results[i])) {
-            fds[i] = OpenPlain(r);
         } else {
             fds[i] = -1;
             r.Error = -results[i];
