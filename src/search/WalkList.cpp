@@ -16,19 +16,20 @@ constexpr std::size_t kPathBlock = 1 << 20; // the path store's block
 
 std::uint32_t WalkList::PathStore::Add(std::string_view text) {
     const std::size_t need = text.size() + 1;
-    if (need > kPathBlock)
-        throw std::length_error("A path too long for one search.");
     if (blocks_.empty() || used_ + need > kPathBlock) {
         if (blocks_.size() >= (std::size_t{1} << (32 - kOffsetBits)))
             throw std::length_error("Too many files for one search.");
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kPathBlock));
+        // A path longer than a block (a folder thousands of levels down)
+        // gets a block of its own, which nothing else shares: its handle
+        // points at the block's start.
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(need, kPathBlock)));
         used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
     std::memcpy(at, text.data(), text.size());
     at[text.size()] = '\0';
     const auto handle = static_cast<std::uint32_t>(((blocks_.size() - 1) << kOffsetBits) | used_);
-    used_ += need;
+    used_ = need > kPathBlock ? kPathBlock : used_ + need;
     return handle;
 }
 

@@ -64,6 +64,22 @@ TEST(WalkList, APathBeyondTheSystemsLimitIsMarkedTooLong) {
     EXPECT_EQ(list.FullPath(list[1]).size(), folder.size() + 20);
 }
 
+// A folder thousands of levels down has a path longer than the store's
+// blocks: it is kept all the same, and so are the paths around it.
+TEST(WalkList, KeepsAPathLongerThanAStoreBlock) {
+    WalkList list;
+    const std::string before = "/a/" + std::string(1000, 'b');
+    const std::string deep = "/" + std::string(std::size_t{3} << 20, 'd') + "/";
+    list.Add(before, FileOf(1, 1, 0));
+    list.Add(deep + "far", FileOf(2, 1, 1));
+    list.Add("/a/near", FileOf(3, 1, 2));
+    ASSERT_EQ(list.Size(), 3u);
+    EXPECT_EQ(list.FullPath(list[0]), before);
+    EXPECT_EQ(list.FullPath(list[1]), deep + "far");
+    EXPECT_EQ(list.FullPath(list[2]), "/a/near");
+    EXPECT_TRUE(list.TooLong(list[1]));
+}
+
 // The walk's view of a file, as the scanner would report it.
 ScannedFile Scanned(const std::string& path, std::uint32_t folder) { // path: written already
     struct stat st {};
