@@ -17,6 +17,7 @@
 #include <linux/magic.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -71,6 +72,43 @@ long SysctlNumber(const char* path, long fallback) {
     std::fclose(in);
     return value;
 }
+
+// Each hashing thread opens a whole batch of files at once (up to
+// HeadReader::kMaxBatch), besides the folders it and the walk hold open:
+// sixteen threads alone reach the usual soft limit of 1024 descriptors, and
+// every open refused with EMFILE left a file, and its twins, out of the
+// result. While a search runs the soft limit is the hard one (as far as the
+// kernel takes it); afterwards it is as it was, so that programs started
+// later get the limit they expect.
+class DescriptorLimit {
+public:
+    DescriptorLimit() {
+        if (::getrlimit(RLIMIT_NOFILE, &old_) != 0 || old_.rlim_cur >= old_.rlim_max)
+            return;
+        struct rlimit raised = old_;
+        raised.rlim_cur = old_.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            raised_ = true;
+            return;
+        }
+        // An unlimited hard limit is more than the kernel's own ceiling.
+        const long ceiling = SysctlNumber("/proc/sys/fs/nr_open", 0);
+        if (ceiling <= 0 || static_cast<rlim_t>(ceiling) <= old_.rlim_cur)
+            return;
+        raised.rlim_cur = std::min(old_.rlim_max, static_cast<rlim_t>(ceiling));
+        raised_ = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~DescriptorLimit() {
+        if (raised_)
+            ::setrlimit(RLIMIT_NOFILE, &old_);
+    }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    struct rlimit old_ {};
+    bool raised_ = false;
+};
 
 std::int64_t NowNs() {
     struct timespec ts {};
@@ -255,6 +293,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     // A run before, of someone else's files, may have been refused the
     // flag that keeps access times; this run's files may be the user's own.
     platform::AskForNoAtimeAgain();
+    const DescriptorLimit descriptors;
 
     SearchOutcome outcome;
     outcome.FilesLayout = settings.FilesMode;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +280,32 @@ TEST_F(QuelvoFind, AnUnreadableFileWarnsAndTheRunGoesOn) {
     EXPECT_EQ(r.err, "quelvo-find: warning: Openen van " + bad +
                          " is mislukt: " + std::strerror(EIO) + "\n");
     EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"a", "b"}}));
+}
+
+// Many hashing threads each open a batch of files at once: with the soft
+// limit on descriptors low and the hard one higher (as a login gives 1024
+// and far more), opens refused with EMFILE lost twins without a failure.
+TEST_F(QuelvoFind, ManyThreadsUnderALowSoftDescriptorLimitFindEveryTwin) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    constexpr rlim_t kSoft = 64;
+    if (old.rlim_max < 4096)
+        GTEST_SKIP() << "the hard limit on descriptors (" << old.rlim_max << ") is too low";
+    constexpr int kPairs = 400;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string text = "pair " + std::to_string(i);
+        tree.File("a/" + std::to_string(i), text);
+        tree.File("b/" + std::to_string(i), text);
+    }
+    struct rlimit low = old;
+    low.rlim_cur = kSoft;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0); // the tool inherits it
+    const Result r = RunTool({"--format", "groups", "-j", "32", tree.Root()});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const clitest::Groups groups = clitest::GroupsOf(r.out, tree.Root());
+    EXPECT_EQ(groups.size(), static_cast<std::size_t>(kPairs));
 }
 
 // What the walk leaves out: exclusions, size bounds, other mounts.
