@@ -469,6 +469,10 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
             throw UsageError{"--dry-run applies only with --delete or --restore"};
         return std::nullopt;
     }
+    // Checked first: the default lower bound is 1, and "--min-size is larger"
+    // would name an option the user never gave.
+    if (opt.maxSize == 0)
+        throw UsageError{"--max-size 0 leaves out every file: empty files are never reported"};
     if (opt.minSize > opt.maxSize)
         throw UsageError{"--min-size is larger than --max-size"};
     if (opt.cache && opt.media)

@@ -375,6 +375,8 @@ TEST_F(QuelvoFind, BadExclusionsAndSizesAreUsageErrors) {
         {{"--max-size", ""}, "--max-size takes a size"},
         {{"--max-size", "99999999999999G"}, "--max-size takes a size"},
         {{"--min-size", "2K", "--max-size", "1K"}, "larger than --max-size"},
+        {{"--max-size", "0"}, "--max-size 0 leaves out every file"},
+        {{"--min-size", "0", "--max-size", "0"}, "--max-size 0 leaves out every file"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
