@@ -550,6 +550,19 @@ int ActOnResult(const FindOptions& opt, const CommandStreams& io) {
     return changed ? kExitError : exit;
 }
 
+// Whether FILE (-o), its links followed as the writing follows them, is
+// one of the files of the result.
+bool IsListed(const std::string& output, const FoundFiles& store) {
+    struct stat st {};
+    if (output.empty() || ::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    for (const quelvo::Zoek_Rec& rec : store)
+        if (rec.Device == static_cast<std::uint64_t>(st.st_dev) &&
+            rec.Inode == static_cast<std::uint64_t>(st.st_ino))
+            return true;
+    return false;
+}
+
 // QUELVO_CACHE_SETTLE_SECONDS: how old a file's last change must be for
 // --cache to keep what was read of it, in place of the kernel's writeback
 // delay (0 or unset: that delay). For a system whose writeback is tuned
@@ -668,6 +681,14 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
     if (opt.Acts())
         return RemoveDuplicates(store, keys, run.FilesMode, opt, io, run.Stop);
 
+    // Never over one of the files found (by -o itself or through a link):
+    // the result would name as a twin a file whose bytes it has just
+    // replaced.
+    if (IsListed(opt.output, store)) {
+        Say(io, "error: " + opt.output +
+                    " is one of the files found; the result is not written over it");
+        return kExitError;
+    }
     std::string error;
     const bool written = WriteResult(
         opt.output, io.out,

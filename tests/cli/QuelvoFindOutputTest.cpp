@@ -116,6 +116,28 @@ TEST_F(QuelvoFindOutput, AFifoOrStandardOutputIsWrittenStraight) {
     EXPECT_EQ(toStdout.out, expected.out);
 }
 
+// A result written over one of its own twins would name a file whose bytes
+// it has just replaced: refused, by name or through a link, and the file
+// stays. A file of the tree that is nobody's twin is the user's to replace.
+TEST_F(QuelvoFindOutput, NeverOverAFileOfTheResult) {
+    const std::string twin = searched.Path("b.txt");
+    const std::string link = io.Path("link.json");
+    std::filesystem::create_symlink(twin, link);
+    for (const std::string& output : {twin, link}) {
+        const Result r = RunTo(output);
+        EXPECT_EQ(r.exit, 1) << output;
+        EXPECT_EQ(r.err, "quelvo-find: error: " + output +
+                             " is one of the files found; the result is not written over it\n");
+        EXPECT_EQ(Slurp(twin), "twin");
+    }
+    EXPECT_EQ(Names(searched.Root()), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    const std::string single = searched.File("single.json", "nobody's twin");
+    const Result r = RunTo(single);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(Slurp(single), expected.out);
+}
+
 // The output folder is a tiny file system of its own, nearly full.
 class QuelvoFindFullDisk : public QuelvoFindOutput {
 protected:
