@@ -678,17 +678,17 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
 
     if (!ApplyKeepRules(store, run.FilesMode, opt, io))
         return kExitUsage;
-    if (opt.Acts())
-        return RemoveDuplicates(store, keys, run.FilesMode, opt, io, run.Stop);
-
     // Never over one of the files found (by -o itself or through a link):
     // the result would name as a twin a file whose bytes it has just
-    // replaced.
+    // replaced, and a removal's report would replace a copy it is about to
+    // keep or remove.
     if (IsListed(opt.output, store)) {
         Say(io, "error: " + opt.output +
                     " is one of the files found; the result is not written over it");
         return kExitError;
     }
+    if (opt.Acts())
+        return RemoveDuplicates(store, keys, run.FilesMode, opt, io, run.Stop);
     std::string error;
     const bool written = WriteResult(
         opt.output, io.out,

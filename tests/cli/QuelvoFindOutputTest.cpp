@@ -124,11 +124,18 @@ TEST_F(QuelvoFindOutput, NeverOverAFileOfTheResult) {
     const std::string link = io.Path("link.json");
     std::filesystem::create_symlink(twin, link);
     for (const std::string& output : {twin, link}) {
-        const Result r = RunTo(output);
-        EXPECT_EQ(r.exit, 1) << output;
-        EXPECT_EQ(r.err, "quelvo-find: error: " + output +
-                             " is one of the files found; the result is not written over it\n");
-        EXPECT_EQ(Slurp(twin), "twin");
+        for (const std::vector<std::string>& more :
+             {std::vector<std::string>{}, std::vector<std::string>{"--delete", "delete"}}) {
+            std::vector<std::string> args{"-q", "-f", "json", "-o", output};
+            args.insert(args.end(), more.begin(), more.end());
+            args.push_back(searched.Root());
+            const Result r = RunTool(args);
+            EXPECT_EQ(r.exit, 1) << output;
+            EXPECT_EQ(r.err, "quelvo-find: error: " + output +
+                                 " is one of the files found; the result is not written over it\n");
+            EXPECT_EQ(Slurp(twin), "twin");
+            EXPECT_EQ(Slurp(searched.Path("a.txt")), "twin");
+        }
     }
     EXPECT_EQ(Names(searched.Root()), (std::vector<std::string>{"a.txt", "b.txt"}));
 
