@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <map>
 #include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +53,56 @@ UniqueFd OpenListed(const FileAt& file, int flags, std::string& reason) {
         return UniqueFd();
     }
     return fd;
+}
+
+// Reads into buffer what read gives for a buffer of its size, growing it
+// while the value grows under us. False when read fails otherwise.
+template <typename Read> bool ReadSized(std::string& buffer, const Read& read) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t needed = read(nullptr, 0);
+        if (needed < 0)
+            return false;
+        buffer.resize(static_cast<std::size_t>(needed));
+        if (needed == 0)
+            return true;
+        const ssize_t got = read(buffer.data(), buffer.size());
+        if (got >= 0) {
+            buffer.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+// A file's extended attributes by name. The file is held by an O_PATH
+// descriptor, so that neither read permission nor a link on its name
+// matters; the attribute calls reach it through /proc. Empty when it has
+// none or they cannot be read.
+std::map<std::string, std::string> AttributesOf(int dir, const std::string& name) {
+    std::map<std::string, std::string> attributes;
+    const UniqueFd fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return attributes;
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+    std::string names;
+    if (!ReadSized(names, [&](char* out, std::size_t size) {
+            return ::listxattr(proc.c_str(), out, size);
+        }))
+        return attributes;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string key = names.c_str() + at;
+        at += key.size() + 1;
+        if (key.empty())
+            continue;
+        std::string value;
+        if (ReadSized(value, [&](char* out, std::size_t size) {
+                return ::getxattr(proc.c_str(), key.c_str(), out, size);
+            }))
+            attributes.emplace(key, std::move(value));
+    }
+    return attributes;
 }
 
 } // namespace
@@ -192,6 +244,28 @@ std::string MetadataDifferences(const struct stat& kept, const struct stat& dup)
         add("mode");
     if (kept.st_mtim.tv_sec != dup.st_mtim.tv_sec || kept.st_mtim.tv_nsec != dup.st_mtim.tv_nsec)
         add("modification time");
+    return text;
+}
+
+std::string AttributeDifferences(int keptDir, const std::string& keptName, int dupDir,
+                                 const std::string& dupName) {
+    const auto kept = AttributesOf(keptDir, keptName);
+    const auto dup = AttributesOf(dupDir, dupName);
+    bool acl = false, other = false;
+    const auto note = [&](const std::string& key) {
+        (key.rfind("system.posix_acl_", 0) == 0 ? acl : other) = true;
+    };
+    for (const auto& [key, value] : dup) {
+        const auto it = kept.find(key);
+        if (it == kept.end() || it->second != value)
+            note(key);
+    }
+    for (const auto& [key, value] : kept)
+        if (dup.find(key) == dup.end())
+            note(key);
+    std::string text = acl ? "ACL" : "";
+    if (other)
+        text += std::string(acl ? ", " : "") + "extended attributes";
     return text;
 }
 

@@ -25,4 +25,11 @@ OpResult ShareExtents(const FileAt& kept, const FileAt& dup, std::uint64_t& shar
 // comma-separated; empty when nothing differs from kept.
 std::string MetadataDifferences(const struct stat& kept, const struct stat& dup);
 
+// What a hard link would lose of dup's extended attributes, each file
+// reached by name in its folder, never through a link: "ACL" (the access
+// and default ACLs), "extended attributes" (any other), comma-separated;
+// empty when dup's are kept's, or when neither can be read.
+std::string AttributeDifferences(int keptDir, const std::string& keptName, int dupDir,
+                                 const std::string& dupName);
+
 } // namespace platform

@@ -295,6 +295,11 @@ private:
             if (::fstatat(keep.Dir.get(), keep.Name.c_str(), &keptSt, AT_SYMLINK_NOFOLLOW) == 0 &&
                 ::fstatat(file.Dir.get(), file.Name.c_str(), &dupSt, AT_SYMLINK_NOFOLLOW) == 0)
                 lost = platform::MetadataDifferences(keptSt, dupSt);
+            // An ACL or other attribute lives on the file, not its name.
+            const std::string attributes = platform::AttributeDifferences(
+                keep.Dir.get(), keep.Name, file.Dir.get(), file.Name);
+            if (!attributes.empty())
+                lost += (lost.empty() ? "" : ", ") + attributes;
         }
         ThrowIfStopped(ctx_.Stop);
         NoteEntry(ctx_, e, &kept);

@@ -85,7 +85,7 @@ struct RemovalSettings {
     bool FilesMode = true;
     // Not None: every duplicate is replaced so, Option aside; AltFolder must
     // be empty. The listing line of a hard link names what the duplicate
-    // had of its own and lost (" (the link loses: owner, mode)").
+    // had of its own and lost (" (the link loses: owner, mode, ACL)").
     Replacement Replace = Replacement::None;
 };
 

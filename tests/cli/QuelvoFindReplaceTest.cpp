@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -225,6 +226,25 @@ TEST(QuelvoFindReplace, WhereItCannotBeDoneTheFileStays) {
         EXPECT_EQ(Stat(c.stays).st_ino, before.st_ino);
         EXPECT_EQ(ReadAll(c.stays), c.content);
     }
+}
+
+// The listing names an attribute the duplicate loses to the link, even
+// where its mode, owner and time are the kept copy's.
+TEST(QuelvoFindReplace, AHardLinkNamesTheAttributesItDrops) {
+    TempTree tree;
+    const std::string kept = tree.File("a/kept", "same bytes");
+    const std::string dup = tree.File("b/dup", "same bytes");
+    const struct timespec same[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ::utimensat(AT_FDCWD, kept.c_str(), same, 0);
+    ::utimensat(AT_FDCWD, dup.c_str(), same, 0);
+    if (::setxattr(dup.c_str(), "user.tag", "mine", 4, 0) != 0)
+        GTEST_SKIP() << "no user attributes on " << tree.Root();
+    const Result r =
+        RunTool({"-q", "--delete", "hardlink", "--keep", "in:" + tree.Path("a"), tree.Root()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("File: " + dup + " Crc: $"));
+    EXPECT_THAT(r.out, HasSubstr(" (the link loses: extended attributes)\n"));
+    EXPECT_EQ(Stat(dup).st_ino, Stat(kept).st_ino);
 }
 
 } // namespace

@@ -1,17 +1,20 @@
 #include "platform/LinkReplace.h"
 
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 #include "support/LiveTree.h"
 #include "support/LoopVolume.h"
 #include "support/SharedExtents.h"
 #include "support/TempTree.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace {
@@ -75,6 +78,61 @@ TEST(HardLinkReplace, TheNameNowLeadsToTheKeptCopyAndLossesAreNamed) {
     EXPECT_EQ(Read(dup), bytes);
     EXPECT_EQ(Names(tree.Path("b")), std::vector<std::string>{"dup.bin"}); // no temporary left
     EXPECT_EQ(platform::MetadataDifferences(Stat(kept), Stat(dup)), "");
+}
+
+// An ACL as the kernel stores it: user::rw-, user:65534:r--, group::r--,
+// mask::r--, other::r--. Mode 0644 whether it is there or not.
+std::string ReadOnlyAclForNobody() {
+    std::string acl;
+    const auto put16 = [&](unsigned v) { acl += {char(v & 0xff), char(v >> 8)}; };
+    const auto put32 = [&](unsigned v) {
+        put16(v & 0xffff);
+        put16(v >> 16);
+    };
+    put32(2); // version
+    const unsigned entries[][3] = {
+        {0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
+    for (const auto& e : entries) {
+        put16(e[0]);
+        put16(e[1]);
+        put32(e[2]);
+    }
+    return acl;
+}
+
+// Attributes live on the file: the link drops the duplicate's and gives it
+// the kept copy's. The mode alone does not show that.
+TEST(HardLinkReplace, ItsOwnAttributesAreNamedAsLost) {
+    const std::string acl = ReadOnlyAclForNobody();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> kept, dup;
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, ""},
+        {"equal", {{"user.tag", "x"}}, {{"user.tag", "x"}}, ""},
+        {"dup's own", {}, {{"user.tag", "x"}}, "extended attributes"},
+        {"other value", {{"user.tag", "x"}}, {{"user.tag", "y"}}, "extended attributes"},
+        {"kept's own", {{"user.tag", "x"}}, {}, "extended attributes"},
+        {"acl", {}, {{"system.posix_acl_access", acl}}, "ACL"},
+        {"both",
+         {},
+         {{"system.posix_acl_access", acl}, {"user.tag", "x"}},
+         "ACL, extended attributes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        const std::string kept = tree.File("kept", "same");
+        const std::string dup = tree.File("dup", "same");
+        for (const auto& [file, attributes] : {std::pair{kept, c.kept}, std::pair{dup, c.dup}})
+            for (const auto& [name, value] : attributes)
+                if (::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+                    GTEST_SKIP() << "no " << name << " here: " << platform::SystemText(errno);
+        Target k = TargetOf(kept), d = TargetOf(dup);
+        EXPECT_EQ(platform::AttributeDifferences(k.at.Dir, "kept", d.at.Dir, "dup"), c.lost);
+    }
 }
 
 TEST(HardLinkReplace, AFileReplacedSinceTheSearchStays) {
