@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,9 +194,11 @@ std::string ReasonOf(int err) {
 
 // Moves from to path, or beside it under the first free "(restored)" name;
 // never over anything. Returns 0 or the errno of the failure; placed
-// receives the path taken. A dry run only finds the name.
+// receives the path taken. A dry run only finds the name, taking the paths
+// in `freed` (links it would have removed by then) as free.
 int MoveBack(const std::string& from, const std::string& path,
-             const std::vector<std::string>& locations, bool dryRun, std::string& placed) {
+             const std::vector<std::string>& locations, bool dryRun,
+             const std::set<std::string>& freed, std::string& placed) {
     const std::string folder = FolderOf(path);
     const std::string name = BaseNameOf(path);
     const Fd dir(OpenPlace(folder, locations, !dryRun));
@@ -206,7 +209,8 @@ int MoveBack(const std::string& from, const std::string& path,
         placed = Join(folder, taken);
         if (dryRun) {
             struct stat st {};
-            if (!dir.valid() || ::fstatat(dir.get(), taken.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (!dir.valid() || freed.count(placed) != 0 ||
+                ::fstatat(dir.get(), taken.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return 0;
             continue;
         }
@@ -389,7 +393,8 @@ private:
 
     void Back(const JournalFile& file, const TrashEntry& entry) {
         std::string placed;
-        if (const int err = MoveBack(entry.File, file.Path, locations_, dryRun_, placed)) {
+        if (const int err =
+                MoveBack(entry.File, file.Path, locations_, dryRun_, wouldRemove_, placed)) {
             Say("Not restored: " + file.Path + " (" + ReasonOf(err) +
                 "; it stays in the trash as " + entry.File + ")");
             ++outcome.NotRestored;
@@ -423,6 +428,8 @@ private:
         int err = 0;
         switch (RemoveLink(act.Link, act.Target, locations_, dryRun_, err)) {
         case LinkFate::Removed:
+            if (dryRun_)
+                wouldRemove_.insert(act.Link);
             Say((dryRun_ ? "Would remove link: " : "Link removed: ") + act.Link);
             ++outcome.LinksRemoved;
             break;
@@ -449,6 +456,7 @@ private:
     bool dryRun_;
     const std::vector<std::string>& locations_; // the run's, absolute
     bool fileBack_ = true;                      // the file of the acts in hand is at its place
+    std::set<std::string> wouldRemove_;         // a dry run's links, gone by now
     const std::function<void(const std::string&)>& line_;
 };
 
@@ -465,8 +473,12 @@ std::string RestoredName(const std::string& name, int n) {
 RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
                           const std::function<void(const std::string&)>& line) {
     Restorer restorer(dryRun, run.Locations, line);
-    for (const JournalFile& file : run.Files)
-        restorer.File(file);
+    // Backwards, as the run went forwards: a link the run made may bear
+    // the name of a duplicate it removed before ("x.lnk", the link of "x",
+    // where a file "x.lnk" went first). That link must be gone again
+    // before the file comes back, or the file is kept from its own name.
+    for (auto file = run.Files.rbegin(); file != run.Files.rend(); ++file)
+        restorer.File(*file);
     return restorer.outcome;
 }
 

@@ -29,8 +29,9 @@ struct RestoreOutcome {
 // and only once its file is back: the link of a file deleted, shredded or
 // no longer in the trash stays, since it still leads to the kept bytes.
 // Deleted and shredded files are told as not restorable, copies in the
-// alternative folder as left in place. line receives one text per file or
-// link, in journal order.
+// alternative folder as left in place. The files are taken back from the
+// last the run removed to the first, each file's acts in their order; line
+// receives one text per file or link as it goes.
 RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
                           const std::function<void(const std::string&)>& line);
 

@@ -158,6 +158,51 @@ TEST(Journal, EveryActIsOnDiskBeforeItHappensAndItsOutcomeAfter) {
     EXPECT_FALSE(testsupport::Exists(third.Path + ".lnk"));
 }
 
+// A duplicate named like another one's link ("x.lnk", gone before "x",
+// whose link then took that name) gets its own name back, in a dry run too:
+// the link goes before the file returns.
+TEST(Journal, ADuplicateNamedLikeAnotherOnesLinkGetsItsNameBack) {
+    TempTree tree;
+    const std::string content = testsupport::Bytes(2000, 9);
+    FoundFiles store;
+    for (const char* name : {"k/a", "d/x.lnk", "d/x"})
+        store.Append(Rec(tree.File(name, content)));
+    const std::string x = tree.Path("d/x"), xLink = tree.Path("d/x.lnk");
+
+    JournalHeader header;
+    header.Option = DeleteOption::TrashWithShortcuts;
+    header.Locations = {tree.Root()};
+    const auto journal = JournalWriter::Create(header);
+    platform::LinuxFileOperations real;
+    platform::SymlinkShortcutMaker realLinks;
+    JournaledOperations ops(real, realLinks, *journal);
+    std::vector<std::string> lines;
+    RemovalContext ctx{store, lines, ops, ops, {}};
+    ctx.Journal = journal.get();
+    RemovalSettings settings;
+    settings.Option = DeleteOption::TrashWithShortcuts;
+    ASSERT_EQ(RunRemoval(ctx, settings).Removed, 2u);
+    ASSERT_TRUE(fs::is_symlink(xLink)); // x's link, in the place of the file x.lnk
+
+    const JournalRun run = ReadJournal(journal->Path());
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "restore");
+        std::string said;
+        const RestoreOutcome back =
+            RestoreRun(run, dryRun, [&said](const std::string& line) { said += line + "\n"; });
+        EXPECT_EQ(back.Restored, 2u);
+        EXPECT_EQ(back.LinksRemoved, 2u);
+        EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("(the name was taken)")));
+        EXPECT_THAT(
+            said, ::testing::HasSubstr((dryRun ? "Would restore: " : "Restored: ") + xLink + "\n"));
+    }
+    EXPECT_FALSE(fs::is_symlink(xLink));
+    EXPECT_EQ(ReadAll(xLink), content);
+    EXPECT_EQ(ReadAll(x), content);
+    EXPECT_FALSE(testsupport::Exists(tree.Path("d/x (restored).lnk")));
+    EXPECT_FALSE(testsupport::Exists(xLink + ".lnk"));
+}
+
 // Whatever length a journal was cut to, reading it never fails as a whole
 // once the header is in, tells of the cut, and keeps every record before it.
 TEST(Journal, ACutAtAnyByteIsReadUpToTheCut) {
