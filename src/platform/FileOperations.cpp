@@ -511,6 +511,11 @@ int PlaceCopy(int dir, const std::string& temp, const std::string& name, std::st
 
 } // namespace
 
+bool FolderIsAppendOnly(int dir) {
+    int flags = 0;
+    return ::ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+}
+
 bool AsCompared(const struct stat& st, const FileAt& file) {
     if (file.ComparedMtimeNs < 0)
         return true;
@@ -847,6 +852,10 @@ OpResult CopyFileAtIntoFolder(const FileAt& f, const std::string& folder, std::s
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return OpResult::Failure(SystemText(errno));
+    // The copy could not be given its name, and its temporary one would
+    // stay for good.
+    if (FolderIsAppendOnly(dir.get()))
+        return OpResult::Failure("the folder is append-only");
 
     // Written under a hidden temporary name and given its real name only
     // when complete and on disk: a run killed half-way leaves no cut-off

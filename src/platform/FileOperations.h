@@ -76,6 +76,11 @@ struct FileAt {
 // after the comparison may have made the two copies differ.
 bool AsCompared(const struct stat& st, const FileAt& file);
 
+// Whether the folder open as dir is append-only (chattr +a): it takes new
+// names but lets none go, not even by a rename within it, so a temporary
+// name made there could never be taken away again.
+bool FolderIsAppendOnly(int dir);
+
 // The operations the removal performs on the user's files. Paths are byte
 // strings and never re-encoded.
 class FileOperations {

@@ -118,6 +118,10 @@ OpResult ReplaceWithHardLink(const FileAt& kept, const FileAt& dup) {
         return OpResult::Failure("already one file");
     if (keptSt.st_dev != dupSt.st_dev)
         return OpResult::Failure("not on one file system with the kept copy");
+    // There the swap is refused after the link is made, and the link
+    // could not be taken away: a second name of the kept copy for good.
+    if (FolderIsAppendOnly(dup.Dir))
+        return OpResult::Failure("its folder is append-only");
 
     const std::string temp = TemporaryName();
     if (::linkat(kept.Dir, kept.Name.c_str(), dup.Dir, temp.c_str(), 0) != 0) {

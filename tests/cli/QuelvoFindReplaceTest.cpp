@@ -11,10 +11,13 @@
 #include "support/SharedExtents.h"
 #include "support/TempTree.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -41,6 +44,15 @@ struct stat Stat(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st;
+}
+
+// The names in folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Free bytes of the file system at path, as df tells them, once all that
@@ -245,6 +257,49 @@ TEST(QuelvoFindReplace, AHardLinkNamesTheAttributesItDrops) {
     EXPECT_THAT(r.out, HasSubstr("File: " + dup + " Crc: $"));
     EXPECT_THAT(r.out, HasSubstr(" (the link loses: extended attributes)\n"));
     EXPECT_EQ(Stat(dup).st_ino, Stat(kept).st_ino);
+}
+
+// A folder that takes names but lets none go (append-only): the hard link
+// would be made under its temporary name and then could neither take the
+// duplicate's place nor be taken away, a stray second name of the kept
+// copy. The copy into an alternative folder so would stay under its
+// temporary name. Neither is begun there.
+TEST(QuelvoFindReplace, AnAppendOnlyFolderGetsNoStrayName) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "marking a folder append-only needs root";
+    TempTree tree;
+    tree.File("k/kept", "same bytes");
+    const std::string dup = tree.File("d/dup", "same bytes");
+    const std::string alt = tree.Folder("alt");
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--delete", "hardlink"},
+         tree.Path("d"),
+         dup + " stays as it is: no hard link to " + tree.Path("k/kept") +
+             " (its folder is append-only)"},
+        {{"--delete", "trash", "--alt-folder", alt},
+         alt,
+         "Copying " + dup + " into " + alt + " has failed: the folder is append-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::vector<std::string> before = NamesIn(c.folder);
+        testsupport::Immutable appendOnly(c.folder, FS_APPEND_FL);
+        if (!appendOnly.On())
+            GTEST_SKIP() << "no append-only folders on " << tree.Root();
+        std::vector<std::string> args = {"-q", "--keep", "in:" + tree.Path("k")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(tree.Path("k"));
+        args.push_back(tree.Path("d"));
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_THAT(r.err, HasSubstr(c.says));
+        EXPECT_EQ(NamesIn(c.folder), before);
+    }
 }
 
 } // namespace

@@ -73,15 +73,16 @@ inline bool Exists(const std::string& path) {
 
 // Marks a file or folder immutable: not even root may remove, rename or
 // write it, the nearest thing to a file in use. False where the file system
-// or the process's rights don't allow it.
-inline bool SetImmutable(const std::string& path, bool on) {
+// or the process's rights don't allow it. flag: FS_APPEND_FL marks it
+// append-only instead (a folder then takes new names and lets none go).
+inline bool SetImmutable(const std::string& path, bool on, int flag = FS_IMMUTABLE_FL) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     int flags = 0;
     bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        flags = on ? (flags | flag) : (flags & ~flag);
         ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     ::close(fd);
@@ -92,19 +93,21 @@ inline bool SetImmutable(const std::string& path, bool on) {
 // the temporary folder's clean-up cannot remove.
 class Immutable {
 public:
-    explicit Immutable(std::string path) : path_(std::move(path)), on_(SetImmutable(path_, true)) {}
+    explicit Immutable(std::string path, int flag = FS_IMMUTABLE_FL)
+        : path_(std::move(path)), flag_(flag), on_(SetImmutable(path_, true, flag_)) {}
     ~Immutable() { Release(); }
     Immutable(const Immutable&) = delete;
     Immutable& operator=(const Immutable&) = delete;
     bool On() const { return on_; }
     void Release() {
         if (on_)
-            SetImmutable(path_, false);
+            SetImmutable(path_, false, flag_);
         on_ = false;
     }
 
 private:
     std::string path_;
+    int flag_;
     bool on_;
 };
 
