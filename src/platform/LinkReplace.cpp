@@ -1,5 +1,6 @@
 #include "platform/LinkReplace.h"
 
+#include "platform/PathParts.h"
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 
@@ -122,8 +123,29 @@ OpResult ReplaceWithHardLink(const FileAt& kept, const FileAt& dup) {
     // could not be taken away: a second name of the kept copy for good.
     if (FolderIsAppendOnly(dup.Dir))
         return OpResult::Failure("its folder is append-only");
+    // In a sticky folder (/tmp's kind) a user takes away only the names of
+    // files they own, unless the folder is theirs. The swap takes away the
+    // temporary name (the kept copy's file) and the duplicate's: refused
+    // when either file is another user's, and the link would stay.
+    struct stat folder {};
+    const uid_t user = ::geteuid();
+    if (user != 0 && ::fstat(dup.Dir, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+        folder.st_uid != user && (keptSt.st_uid != user || dupSt.st_uid != user))
+        return OpResult::Failure("its folder is sticky, and " +
+                                 std::string(dupSt.st_uid != user ? "it" : "the kept copy") +
+                                 " belongs to another user");
 
     const std::string temp = TemporaryName();
+    // Whatever is left under the temporary name when it cannot go is said.
+    const std::string tempPath = FolderOf(dup.Path) + "/" + temp;
+    const auto dropTemp = [&](std::string why) {
+        if (::unlinkat(dup.Dir, temp.c_str(), 0) != 0 && errno != ENOENT) {
+            const int error = errno;
+            why += "; a second name of the kept copy stays as " + tempPath + " (" +
+                   SystemText(error) + ")";
+        }
+        return OpResult::Failure(why);
+    };
     if (::linkat(kept.Dir, kept.Name.c_str(), dup.Dir, temp.c_str(), 0) != 0) {
         const int error = errno;
         if (error == EXDEV)
@@ -134,16 +156,11 @@ OpResult ReplaceWithHardLink(const FileAt& kept, const FileAt& dup) {
     // its name led to a moment later.
     struct stat linked {};
     if (::fstatat(dup.Dir, temp.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
-        linked.st_dev != keptSt.st_dev || linked.st_ino != keptSt.st_ino) {
-        ::unlinkat(dup.Dir, temp.c_str(), 0);
-        return OpResult::Failure("kept copy: the file was replaced since the search");
-    }
+        linked.st_dev != keptSt.st_dev || linked.st_ino != keptSt.st_ino)
+        return dropTemp("kept copy: the file was replaced since the search");
 
-    if (::renameat2(dup.Dir, temp.c_str(), dup.Dir, dup.Name.c_str(), RENAME_EXCHANGE) != 0) {
-        const int error = errno;
-        ::unlinkat(dup.Dir, temp.c_str(), 0);
-        return OpResult::Failure(SystemText(error));
-    }
+    if (::renameat2(dup.Dir, temp.c_str(), dup.Dir, dup.Name.c_str(), RENAME_EXCHANGE) != 0)
+        return dropTemp(SystemText(errno));
     // The temporary name now holds what the name held. Only the listed
     // duplicate may go; anything else is swapped back.
     struct stat swapped {};
@@ -158,10 +175,14 @@ OpResult ReplaceWithHardLink(const FileAt& kept, const FileAt& dup) {
         ::fstatat(dup.Dir, dup.Name.c_str(), &keptNow, AT_SYMLINK_NOFOLLOW) == 0 &&
         AsCompared(keptNow, kept);
     if (!unchanged) {
+        const char* why = asListed ? "the file changed since its bytes were compared"
+                                   : "the file was replaced since the search";
         if (::renameat2(dup.Dir, temp.c_str(), dup.Dir, dup.Name.c_str(), RENAME_EXCHANGE) == 0)
-            ::unlinkat(dup.Dir, temp.c_str(), 0);
-        return OpResult::Failure(asListed ? "the file changed since its bytes were compared"
-                                          : "the file was replaced since the search");
+            return dropTemp(why);
+        // The name's own file could not be swapped back: say where it is.
+        const int error = errno;
+        return OpResult::Failure(std::string(why) + "; what its name held stays as " + tempPath +
+                                 " (" + SystemText(error) + ")");
     }
     if (::unlinkat(dup.Dir, temp.c_str(), 0) != 0) {
         const int error = errno;

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,6 +135,46 @@ TEST(HardLinkReplace, ItsOwnAttributesAreNamedAsLost) {
         Target k = TargetOf(kept), d = TargetOf(dup);
         EXPECT_EQ(platform::AttributeDifferences(k.at.Dir, "kept", d.at.Dir, "dup"), c.lost);
     }
+}
+
+// In a sticky folder (/tmp's kind) a user may take away only names of
+// files they own: the swap of another user's duplicate is refused, and
+// the link made for it, a file of the kept copy's owner, could not be
+// taken away either. None is made.
+TEST(HardLinkReplace, AStickyFolderOfOtherUsersGetsNoStrayLink) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root to set up";
+    TempTree tree;
+    const std::string kept = tree.File("k/kept", "same bytes");
+    const std::string dup = tree.File("s/dup", "same bytes");
+    ::chmod(tree.Root().c_str(), 0755);
+    ::chmod(tree.Path("k").c_str(), 0755);
+    ::chmod(kept.c_str(), 0666); // root's, linkable by anyone who may write it
+    ::chmod(tree.Path("s").c_str(), 01777);
+    ASSERT_EQ(::chown(dup.c_str(), 1234, 1234), 0);
+    Target k = TargetOf(kept), d = TargetOf(dup);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As nobody: the reason goes back through the pipe.
+        std::string said = "cannot become nobody";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+            said = platform::ReplaceWithHardLink(k.at, d.at).Reason;
+        (void)!::write(pipe[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(said, "its folder is sticky, and it belongs to another user");
+    EXPECT_EQ(Names(tree.Path("s")), std::vector<std::string>{"dup"});
+    EXPECT_EQ(Stat(kept).st_nlink, 1u);
 }
 
 TEST(HardLinkReplace, AFileReplacedSinceTheSearchStays) {
