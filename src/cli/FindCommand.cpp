@@ -267,6 +267,15 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
         }
         out = file.get();
     }
+    // No duplicate, nothing to record: a journal that cannot be made (a
+    // read-only state folder) must not fail a run that removes nothing.
+    if (store.Count() == 0) {
+        if (file.valid() && file.Close() != 0) {
+            Say(io, "error: cannot write the listing");
+            return kExitError;
+        }
+        return kExitOk;
+    }
     bool written = true;
     std::vector<std::string> lines;
     platform::LinuxFileOperations real;

@@ -393,19 +393,27 @@ TEST_F(RestoreTest, BadJournalsAreReportedNeverFollowed) {
     }
 }
 
-// Without a journal nothing is removed.
+// Without a journal nothing is removed; a run with nothing to remove needs
+// none and succeeds.
 TEST_F(RestoreTest, NoJournalNoRemoval) {
     const std::string root = Fill("nojournal");
     const auto before = Snapshot(root);
+    const std::string alone = tree.Folder("alone");
+    tree.File("alone/one", "nobody's twin");
+    tree.File("alone/two", "nor anybody's");
     const std::string state = std::getenv("XDG_STATE_HOME");
     const std::string notAFolder = tree.File("state-file", "");
     ::setenv("XDG_STATE_HOME", notAFolder.c_str(), 1);
     const Result r = RunTool({"-q", "--delete", "delete", root});
+    const Result none = RunTool({"-q", "--delete", "delete", alone});
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     EXPECT_EQ(r.exit, 1);
     EXPECT_THAT(r.err, HasSubstr("nothing was removed"));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Snapshot(root), before);
+    EXPECT_EQ(none.exit, 0) << none.err;
+    EXPECT_EQ(none.err, "");
+    EXPECT_EQ(none.out, "");
 }
 
 // kill -9 in the middle of a run: the journal tells the truth about every
