@@ -255,31 +255,40 @@ void JournalWriter::Done(std::string_view act, std::string_view outcome,
 // --- the journaled operations ------------------------------------------------
 
 platform::OpResult JournaledOperations::Removed(std::string_view act, std::string_view outcome,
+                                                const std::string& path,
                                                 platform::OpResult result) {
-    if (!result.Ok)
-        journal_.Done(act, "failed", {{"reason", result.Reason}});
-    else if (!result.TrashFile.empty())
-        journal_.Done(act, outcome,
-                      {{"trash_file", result.TrashFile}, {"trash_info", result.TrashInfo}});
-    else
-        journal_.Done(act, outcome);
+    try {
+        if (!result.Ok)
+            journal_.Done(act, "failed", {{"reason", result.Reason}});
+        else if (!result.TrashFile.empty())
+            journal_.Done(act, outcome,
+                          {{"trash_file", result.TrashFile}, {"trash_info", result.TrashInfo}});
+        else
+            journal_.Done(act, outcome);
+    } catch (const JournalError& e) {
+        // The run ends here, before the file is listed: the user must
+        // still learn that it went.
+        if (!result.Ok)
+            throw;
+        throw JournalError(path + " was " + std::string(outcome) + ", but " + e.what());
+    }
     return result;
 }
 
 platform::OpResult JournaledOperations::Trash(const platform::FileAt& file) {
     journal_.About("trash", file.Path);
-    return Removed("trash", "trashed", ops_.Trash(file));
+    return Removed("trash", "trashed", file.Path, ops_.Trash(file));
 }
 
 platform::OpResult JournaledOperations::DeletePermanently(const platform::FileAt& file) {
     journal_.About("delete", file.Path);
-    return Removed("delete", "deleted", ops_.DeletePermanently(file));
+    return Removed("delete", "deleted", file.Path, ops_.DeletePermanently(file));
 }
 
 platform::OpResult JournaledOperations::Shred(const platform::FileAt& file) {
     journal_.About("shred", file.Path);
     try {
-        return Removed("shred", "shredded", ops_.Shred(file));
+        return Removed("shred", "shredded", file.Path, ops_.Shred(file));
     } catch (const platform::FileOperationError& e) {
         // A write that failed half-way still took the name first.
         struct stat st {};
@@ -293,13 +302,13 @@ platform::OpResult JournaledOperations::Shred(const platform::FileAt& file) {
 platform::OpResult JournaledOperations::ReplaceWithLink(const platform::FileAt& kept,
                                                         const platform::FileAt& dup) {
     journal_.About("hardlink", dup.Path);
-    return Removed("hardlink", "hardlinked", ops_.ReplaceWithLink(kept, dup));
+    return Removed("hardlink", "hardlinked", dup.Path, ops_.ReplaceWithLink(kept, dup));
 }
 
 platform::OpResult JournaledOperations::ShareExtentsWith(const platform::FileAt& kept,
                                                          const platform::FileAt& dup) {
     journal_.About("reflink", dup.Path);
-    return Removed("reflink", "reflinked", ops_.ShareExtentsWith(kept, dup));
+    return Removed("reflink", "reflinked", dup.Path, ops_.ShareExtentsWith(kept, dup));
 }
 
 platform::OpResult JournaledOperations::CopyIntoFolder(const platform::FileAt& file,

@@ -141,7 +141,7 @@ public:
 
 private:
     platform::OpResult Removed(std::string_view act, std::string_view outcome,
-                               platform::OpResult result);
+                               const std::string& path, platform::OpResult result);
 
     platform::FileOperations& ops_;
     platform::ShortcutMaker& links_;

@@ -281,6 +281,68 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
     EXPECT_THAT(lines, ::testing::IsEmpty());
 }
 
+// Deletes for real, then lets no byte more into the journal, as a disk
+// that fills up between a file's act and its outcome.
+class FillsUpAfterTheAct final : public platform::FileOperations {
+public:
+    explicit FillsUpAfterTheAct(std::string journal) : journal_(std::move(journal)) {}
+    platform::OpResult Trash(const platform::FileAt& f) override { return real_.Trash(f); }
+    platform::OpResult DeletePermanently(const platform::FileAt& f) override {
+        platform::OpResult result = real_.DeletePermanently(f);
+        struct rlimit cap {};
+        ::getrlimit(RLIMIT_FSIZE, &cap);
+        cap.rlim_cur = static_cast<rlim_t>(fs::file_size(journal_));
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        return result;
+    }
+    platform::OpResult CopyIntoFolder(const platform::FileAt& f, const std::string& folder,
+                                      std::string* to) override {
+        return real_.CopyIntoFolder(f, folder, to);
+    }
+    platform::OpResult Shred(const platform::FileAt& f) override { return real_.Shred(f); }
+
+private:
+    std::string journal_;
+    platform::LinuxFileOperations real_;
+};
+
+// The outcome of an act that was done cannot be written: the run ends
+// before the file is listed, and its error must say that the file went.
+TEST(Journal, AnActWhoseOutcomeCannotBeWrittenIsToldAsDone) {
+    TempTree tree;
+    FoundFiles store;
+    const std::string a = tree.File("a", "twin bytes"), b = tree.File("b", "twin bytes");
+    store.Append(Rec(a));
+    store.Append(Rec(b));
+    JournalHeader header;
+    const auto journal = JournalWriter::Create(header, tree.Path("journals"));
+    FillsUpAfterTheAct fills(journal->Path());
+    platform::SymlinkShortcutMaker links;
+    JournaledOperations ops(fills, links, *journal);
+    std::vector<std::string> lines;
+    RemovalContext ctx{store, lines, ops, ops, {}};
+    ctx.Journal = journal.get();
+    RemovalSettings settings;
+    settings.Option = DeleteOption::DeletePermanently;
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    std::string error;
+    try {
+        RunRemoval(ctx, settings);
+    } catch (const JournalError& e) {
+        error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_FALSE(testsupport::Exists(b));
+    EXPECT_THAT(lines, ::testing::IsEmpty());
+    EXPECT_THAT(error, ::testing::StartsWith(b + " was deleted, but cannot write the removal "
+                                                 "journal"));
+}
+
 TEST(Journal, ABadJournalIsToldNeverTrusted) {
     TempTree tree;
     struct Case {
