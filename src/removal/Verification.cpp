@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -141,8 +142,27 @@ bool OpensShowOnEachOther(int a, int b, const ReachedFile& keep, const ReachedFi
     return showsOn(dup, wa) || showsOn(keep, wb);
 }
 
+// flock(how | LOCK_NB): false only when another holds a lock that bars it.
+bool Lock(int fd, int how) {
+    for (;;) {
+        if (::flock(fd, how | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR)
+            return errno != EWOULDBLOCK;
+    }
+}
+
 Verdict Refuse(const Zoek_Rec& duplicate, const std::string& reason) {
-    return {FillText(ResStrings::RemovalRefused, {duplicate.FileName, reason}), true};
+    Verdict refused;
+    refused.Refusal = FillText(ResStrings::RemovalRefused, {duplicate.FileName, reason});
+    return refused;
+}
+
+// Media mode: tags alike, bytes not.
+Verdict BytesDiffer() {
+    Verdict differing;
+    differing.SameBytes = false;
+    return differing;
 }
 
 bool Is(const struct stat& st, const ReachedFile& file) {
@@ -221,7 +241,7 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
     if (keep.Size != dup.Size) {
         if (filesMode)
             return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
-        return {std::nullopt, false};
+        return BytesDiffer();
     }
 
     Fd a(OpenForCompare(keep));
@@ -270,16 +290,25 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
           (ServesFilesKeptElsewhere(keep.Dir.get()) || ServesFilesKeptElsewhere(dup.Dir.get())))))
         return Refuse(duplicate, FillText(ResStrings::RefusedSeenTwice, {keptName}));
 
+    // Locks that the file system cannot take (some network file systems)
+    // are gone without; one that another holds refuses.
+    if (!Lock(a.get(), LOCK_SH) || !Lock(b.get(), LOCK_EX))
+        return Refuse(duplicate, FillText(ResStrings::RefusedLocked, {keptName}));
+
     int err = 0;
     switch (CompareContents(a.get(), b.get(), pump, err)) {
-    case Compare::Equal:
+    case Compare::Equal: {
         if (fa.st_dev != fb.st_dev && OpensShowOnEachOther(a.get(), b.get(), keep, dup))
             return Refuse(duplicate, FillText(ResStrings::RefusedSeenTwice, {keptName}));
-        return {};
+        Verdict held;
+        held.KeptLock = std::move(a);
+        held.DuplicateLock = std::move(b);
+        return held;
+    }
     case Compare::Differs:
         if (filesMode)
             return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
-        return {std::nullopt, false};
+        return BytesDiffer();
     case Compare::Unreadable:
         break;
     }

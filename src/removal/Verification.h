@@ -50,6 +50,13 @@ struct Verdict {
     // Media mode only: false when the duplicate's bytes differ from the
     // kept copy's (files mode refuses such a duplicate instead).
     bool SameBytes = true;
+    // The two files as compared, the kept copy under a shared lock and the
+    // duplicate under an exclusive one (flock), held for as long as the
+    // verdict is: another removal that would keep the duplicate and remove
+    // the kept copy (opposite keep rules, run at the same time) is refused
+    // instead of taking the last copy.
+    platform::UniqueFd KeptLock;
+    platform::UniqueFd DuplicateLock;
 };
 
 // The search may be long past, and files change. Both files are reached

@@ -69,6 +69,10 @@ inline constexpr const char* RefusedSeenTwice =
     "it and its kept copy %s may be one file seen through two mounts.";
 inline constexpr const char* RefusedKeptChanged =
     "its kept copy %s changed while their bytes were compared.";
+// Another removal (or a program that locks the files it uses) holds it or
+// its kept copy.
+inline constexpr const char* RefusedLocked =
+    "it or its kept copy %s is in use by another removal or program (locked).";
 // Under the link options: the link that is to take its place cannot be made.
 inline constexpr const char* RefusedNoLink = "its link %s could not be made (%s).";
 // Media mode: tags alike, bytes not; only the trash may take such a file.

@@ -15,9 +15,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -149,6 +151,71 @@ TEST_F(DeleteTest, AFileThatWillNotGoIsReportedKeptAndGivesExitOne) {
     EXPECT_THAT(r.err, HasSubstr("has failed. This file could be in use!"));
     EXPECT_EQ(Listed(r.out).size(), 2u); // group A's two duplicates
     EXPECT_EQ(Left().size(), 3u);        // A's kept copy and both of B
+}
+
+// Two removals at once with opposite keep rules would each take the other's
+// kept copy. A removal holds its kept copy shared and its duplicate
+// exclusive (flock) from the comparison to the act; a lock another holds in
+// the way refuses. Here the test holds the lock the other removal would.
+TEST_F(DeleteTest, AFileAnotherRemovalHoldsStays) {
+    struct Case {
+        const char* name;
+        const char* locked; // "kept" (first location) or "dup"
+        int how;
+        bool stays;
+    } cases[] = {
+        {"another removal keeps the duplicate", "dup", LOCK_SH, true},
+        {"another removal removes the kept copy", "kept", LOCK_EX, true},
+        {"another removal keeps the same copy", "kept", LOCK_SH, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        const std::string kept = t.File("1/x", "the only other copy");
+        const std::string dup = t.File("2/x", "the only other copy");
+        const int fd = ::open(std::string(c.locked) == "dup" ? dup.c_str() : kept.c_str(),
+                              O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, c.how), 0);
+        const Result r = RunTool({"-q", "--delete", "delete", t.Path("1"), t.Path("2")});
+        ::close(fd);
+        EXPECT_TRUE(Exists(kept));
+        EXPECT_EQ(Exists(dup), c.stays);
+        if (c.stays) {
+            EXPECT_EQ(r.exit, 1);
+            EXPECT_EQ(r.err, "quelvo-find: " + dup + " has not been removed: it or its kept copy " +
+                                 kept + " is in use by another removal or program (locked).\n");
+        } else {
+            EXPECT_EQ(r.exit, 0) << r.err;
+        }
+    }
+}
+
+// The same two removals, really run at once: each pair keeps a copy.
+TEST_F(DeleteTest, TwoRemovalsAtOnceWithOppositeKeepRulesLeaveEveryPairACopy) {
+    TempTree t;
+    constexpr int kPairs = 200;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string bytes = testsupport::Bytes(1000 + static_cast<std::size_t>(i), i);
+        t.File("A/f" + std::to_string(i), bytes);
+        t.File("B/f" + std::to_string(i), bytes);
+    }
+    Result first, second;
+    std::thread opposite([&] {
+        first = RunTool({"-q", "--delete", "delete", t.Path("A"), t.Path("B")});
+    });
+    second = RunTool({"-q", "--delete", "delete", t.Path("B"), t.Path("A")});
+    opposite.join();
+    int removed = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const bool inA = Exists(t.Path("A/f" + std::to_string(i)));
+        const bool inB = Exists(t.Path("B/f" + std::to_string(i)));
+        EXPECT_TRUE(inA || inB) << "f" << i << ": both copies gone";
+        removed += (inA ? 0 : 1) + (inB ? 0 : 1);
+    }
+    // Both runs may refuse one pair (each holding its kept copy when it
+    // asks for the other), never remove both of it.
+    EXPECT_GT(removed, 0) << "the runs removed nothing at all";
 }
 
 TEST_F(DeleteTest, AlternativeFolderGetsTheSecondCopyBeforeItGoesToTheTrash) {
