@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -250,6 +251,9 @@ JournalHeader HeaderFor(const TScr_Wizard& window, const char* command, DeleteOp
     return header;
 }
 
+// How often, at most, the list follows the store during "Delete selected".
+constexpr qint64 kListFollowMs = 100;
+
 QString FoundItemsText(int rows) {
     return QString::fromStdString(FillText(ResStrings::StatusFoundItems, {std::to_string(rows)}));
 }
@@ -323,7 +327,19 @@ void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {
             model->select(gevonden->model()->index(static_cast<int>(row), 0),
                           QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     };
-    selection.afterRow = [this] { SetListRowCount(static_cast<int>(FoundFiles.Count())); };
+    // The list follows the store as the rows go, a few times a second: a
+    // new row count rebuilds the whole list, and doing that for every row
+    // made a large selection take time in its square. Events run after every
+    // row, so that the window keeps responding and a close stops the command.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    selection.afterRow = [this, &sinceShown] {
+        if (sinceShown.hasExpired(kListFollowMs)) {
+            SetListRowCount(static_cast<int>(FoundFiles.Count()));
+            sinceShown.restart();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    };
 
     std::vector<std::string> lines;
     const DeleteOption option = ChosenDeleteOption();
@@ -332,11 +348,12 @@ void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {
                    [&](RemovalContext& ctx) { DeleteSelected(ctx, option, rows, selection); });
     if (ClosingDown())
         return;
+    // The list and its status tell the truth, however the command ended.
+    SetListRowCount(static_cast<int>(FoundFiles.Count()));
     if (gevonden->selectionModel())
         gevonden->selectionModel()->clearSelection();
     if (!completed) {
-        // The window stays hidden, but the list and its status tell the truth.
-        SetListRowCount(static_cast<int>(FoundFiles.Count()));
+        // The window stays hidden.
         SetStatusText(FoundItemsText(ListRowCount()));
         return;
     }

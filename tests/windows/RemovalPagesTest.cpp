@@ -661,6 +661,64 @@ TEST_F(DeleteSelectedTest, ShredThatCannotOpenEndsTheCommandWithoutTheWindow) {
     EXPECT_EQ(wizard->StatusText(), "4 found items");
 }
 
+// A large selection goes in time linear in its size: the list follows the
+// store while the rows go, but is not rebuilt for every row.
+TEST_F(DeleteSelectedTest, ALargeSelectionIsNotRebuiltForEveryRow) {
+    const OwnJournals journals;
+    constexpr int kRows = 1000;
+    for (int i = 0; i < kRows; ++i) {
+        Zoek_Rec rec;
+        rec.FileName = Write("many/m" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".dat",
+                             "file " + std::to_string(i));
+        rec.Crc = "$" + std::to_string(10000000 + i);
+        paths.push_back(rec.FileName);
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    List().AddLayoutColumns(true);
+    wizard->SetListRowCount(kRows);
+    Overzicht = new TOverzicht(wizard.get());
+    platform::FakeFileOperations pretend; // trashes nothing, succeeds
+    wizard->SetRemovalOperations(&pretend, nullptr);
+    wizard->gevonden->selectAll();
+    QSignalSpy resets(&List(), &QAbstractItemModel::modelReset);
+    DeleteSelected();
+    EXPECT_EQ(pretend.Calls.size(), static_cast<std::size_t>(kRows));
+    EXPECT_TRUE(wizard->FoundFiles.Empty());
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(wizard->StatusText(), "0 found items");
+    EXPECT_EQ(MemoLines(Overzicht->Memo1).size(), kRows);
+    EXPECT_LT(resets.count(), kRows / 10);
+}
+
+// The window keeps responding while the selection goes, and a close stops the
+// command between two files: the rest stays where it is.
+TEST_F(DeleteSelectedTest, ClosingTheWindowDuringTheCommandStopsIt) {
+    const OwnJournals journals;
+    for (int i = 0; i < 50; ++i) {
+        Zoek_Rec rec;
+        rec.FileName = Write("shut/f" + std::to_string(i) + ".dat", "file " + std::to_string(i));
+        rec.Crc = "$" + std::to_string(10000000 + i);
+        paths.push_back(rec.FileName);
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    List().AddLayoutColumns(true);
+    wizard->SetListRowCount(50);
+    Overzicht = new TOverzicht(wizard.get());
+    wizard->show();
+    wizard->gevonden->selectAll();
+    QSignalSpy closed(wizard.get(), &TScr_Wizard::Closed);
+    QTimer::singleShot(0, wizard.get(), [this] { wizard->close(); });
+    DeleteSelected();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(wizard->ClosingDown());
+    EXPECT_FALSE(wizard->RemovalRunning());
+    int left = 0;
+    for (const auto& path : paths)
+        left += Exists(path) ? 1 : 0;
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 50);
+}
+
 TEST_F(DeleteSelectedTest, TheWindowHasNoTitleBarAndItsControlsStandWhereTheyShould) {
     Overzicht = new TOverzicht(wizard.get());
     EXPECT_EQ(Overzicht->windowTitle(), "Deleted files");
