@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using quelvo::SortField;
 
@@ -136,6 +138,34 @@ TEST_F(ResultListSaveTest, WritableFileInAFolderThatTakesNoNewFilesIsRewritten) 
     EXPECT_TRUE(WriteSavedList("new", path, &error)) << error.toStdString();
     lock.Release();
     EXPECT_EQ(Read(path), "new");
+}
+
+// A pipe takes the list as written into it: it is never replaced by a file,
+// and one that nobody reads fails at once instead of blocking the window.
+TEST_F(ResultListSaveTest, PipeIsWrittenIntoNeverReplacedNorWaitedFor) {
+    const QString path = PathOf("pipe");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::mkfifo(name.constData(), 0644), 0);
+    const auto isPipe = [&] {
+        struct stat st {};
+        return ::lstat(name.constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+
+    QString error;
+    EXPECT_FALSE(WriteSavedList("\"a\"\r\n", path, &error));
+    EXPECT_EQ(error.toStdString(),
+              ("Cannot create file \"" + path + "\". No such device or address").toStdString());
+    EXPECT_TRUE(isPipe());
+
+    const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    error.clear();
+    EXPECT_TRUE(WriteSavedList("\"a\"\r\n", path, &error)) << error.toStdString();
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 5);
+    EXPECT_STREQ(got, "\"a\"\r\n");
+    ::close(reader);
+    EXPECT_TRUE(isPipe());
 }
 
 TEST_F(ResultListSaveTest, SaveCommandAsksWritesAndReports) {

@@ -2,6 +2,7 @@
 
 #include "FillText.h"
 #include "ResStrings.h"
+#include "platform/SystemText.h"
 #include "platform/gui/MessageService.h"
 #include "search/FoundFiles.h"
 #include "search/SavedList.h"
@@ -11,8 +12,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -51,15 +53,32 @@ QString WriteErrorText(const QString& reason) {
 }
 
 bool WriteInPlace(const QByteArray& text, const QString& fileName, QString* errorText) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Opened without waiting: a pipe that nobody reads fails at once
+    // (ENXIO) rather than hold the window for good. The writes then wait as
+    // any write does.
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        *errorText = CannotCreate(fileName, QString::fromLocal8Bit(platform::SystemText(errno)));
+        return false;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         *errorText = CannotCreate(fileName, file.errorString());
         return false;
     }
     errno = 0;
-    if (file.write(text) != text.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+    // Only a file keeps what it is given; a pipe or a device has nothing to
+    // flush to disk (fsync fails there).
+    if (file.write(text) != text.size() || !file.flush() ||
+        (regular && ::fsync(file.handle()) != 0)) {
         const int err = errno;
-        *errorText = WriteErrorText(err != 0 ? QString::fromLocal8Bit(std::strerror(err))
+        *errorText = WriteErrorText(err != 0 ? QString::fromLocal8Bit(platform::SystemText(err))
                                              : file.errorString());
         return false;
     }
@@ -73,9 +92,14 @@ bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* er
     // Renaming over a file needs only a writable folder; a read-only file
     // must stay protected as it would be from a direct write.
     if (::access(encoded.constData(), F_OK) == 0 && ::access(encoded.constData(), W_OK) != 0) {
-        *errorText = CannotCreate(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        *errorText = CannotCreate(fileName, QString::fromLocal8Bit(platform::SystemText(errno)));
         return false;
     }
+    // A pipe or a device takes the list as written into it: a file renamed
+    // over it would remove it.
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return WriteInPlace(text, fileName, errorText);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         // A folder that takes no new files (read-only, immutable) leaves no
@@ -92,7 +116,7 @@ bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* er
         // system's reason (disk full, file too large) tells the user more.
         const int err = errno;
         const QString reason =
-            err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : file.errorString();
+            err != 0 ? QString::fromLocal8Bit(platform::SystemText(err)) : file.errorString();
         file.cancelWriting();
         *errorText = WriteErrorText(reason);
         return false;
