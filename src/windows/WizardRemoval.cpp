@@ -380,12 +380,38 @@ void TScr_Wizard::JvWizardPage2NextButtonClick(QObject*, bool& Stop) {
         settings.Option = ChosenDeleteOption();
         settings.AltFolder = AltFolderBytes();
         settings.FilesMode = false;
+        // Both copies of every pair are read, which can take a while: as in
+        // the run, the window keeps drawing but takes no input, and a close
+        // ends the count (and with it the run) before anything is removed.
+        RemovalState& state = StateOf(Removal);
+        std::optional<std::size_t> differing;
+        const bool wasEnabled = JvWizard1->isEnabled();
+        JvWizard1->setEnabled(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const std::size_t differing = CountDifferingMediaRemovals(FoundFiles, settings);
+        state.running = true;
+        state.stop = std::stop_source();
+        {
+            CloseHold hold(this, state.stop);
+            try {
+                differing = CountDifferingMediaRemovals(FoundFiles, settings, [&state] {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                    if (state.stop.stop_requested())
+                        throw Cancelled();
+                });
+            } catch (const Cancelled&) {
+            }
+        }
+        state.running = false;
         QApplication::restoreOverrideCursor();
-        if (differing > 0) {
+        JvWizard1->setEnabled(wasEnabled);
+        if (!differing) {
+            Stop = true;
+            close(); // the close the count held back
+            return;
+        }
+        if (*differing > 0) {
             const QString question = QString::fromStdString(
-                FillText(ResStrings::AskMediaDiffers, {std::to_string(differing)}));
+                FillText(ResStrings::AskMediaDiffers, {std::to_string(*differing)}));
             if (!platform::MessageService::Instance().AskYesNo(this, question)) {
                 Stop = true;
                 return;

@@ -446,6 +446,38 @@ TEST_F(RemovalPagesTest, MediaRunAsksOnceBeforeTheTrashTakesOtherBytesAndNoRemov
     EXPECT_EQ(ReadAll(one), "first recording");
 }
 
+// The media run's first look at the bytes keeps the window drawing but takes
+// no input, and a close during it removes nothing and asks nothing.
+TEST_F(RemovalPagesTest, ClosingDuringTheMediaRunsBytesCheckRemovesNothing) {
+    const Strings paths = {Write("c1.mp3", "first recording"), Write("c2.mp3", "another one"),
+                           Write("c3.mp3", "first recording")};
+    for (const auto& path : paths) {
+        Zoek_Rec rec;
+        rec.FileName = path;
+        rec.MediaKey = "Band";
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    wizard->SetListRowCount(3);
+    wizard->SetFilesMode(false);
+    W().SetActivePage(wizard->JvWizardPage2);
+    QSignalSpy closed(wizard.get(), &TScr_Wizard::Closed);
+    bool sawDisabled = false;
+    QTimer::singleShot(0, wizard.get(), [&] {
+        sawDisabled = !W().NextButton()->isEnabled() && wizard->RemovalRunning();
+        wizard->close();
+    });
+    messages.answers = {true};
+    Next();
+
+    EXPECT_TRUE(sawDisabled);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_FALSE(wizard->RemovalRunning());
+    EXPECT_EQ(ReadAll(paths[1]), "another one");
+    EXPECT_EQ(ReadAll(paths[2]), "first recording");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 // --- names that hold control characters ---------------------------------------
 
 // A character that, drawn as it is, breaks a line or hides in it.
