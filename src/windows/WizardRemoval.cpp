@@ -316,9 +316,9 @@ void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {
     std::vector<std::size_t> rows;
     if (!SearchRunning() && gevonden->selectionModel()) {
         const int shown = ListRowCount();
-        for (const QModelIndex& index : gevonden->selectionModel()->selectedRows())
-            if (index.row() >= 0 && index.row() < shown)
-                rows.push_back(static_cast<std::size_t>(index.row()));
+        for (const int row : gevonden->SelectedRows())
+            if (row >= 0 && row < shown)
+                rows.push_back(static_cast<std::size_t>(row));
     }
 
     SelectionHooks selection;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -279,6 +280,32 @@ TEST_F(ResultListViewTest, SelectionFollowsItsRecordsThroughASort) {
 
     EXPECT_FALSE(SortListByHeaderClick(store, view, 0, true));
     EXPECT_EQ(view.FirstSelectedPath(), "/b");
+}
+
+// A block of rows selected in one order is scattered by a sort into as many
+// pieces as rows. The next header click, Ctrl+C and "Delete selected" read
+// such a selection in time proportional to it (the item view's own list of
+// selected rows takes time in its square: 20 000 pieces, 12 s).
+TEST_F(ResultListViewTest, AScatteredSelectionIsReadQuickly) {
+    store.Clear();
+    constexpr int kRows = 40000;
+    // By size, the first half and the second take turns.
+    constexpr int kHalf = kRows / 2;
+    for (int i = 0; i < kRows; ++i)
+        store.Append(FileRec("/f" + std::to_string(i), "$" + std::to_string(10000000 + i), "1",
+                             static_cast<std::uint64_t>(i < kHalf ? 2 * i : 2 * (i - kHalf) + 1)));
+    Show(true);
+    view.selectionModel()->select(QItemSelection(model.index(0, 0), model.index(kHalf - 1, 3)),
+                                  QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(SortListByHeaderClick(store, view, 3, true)); // every other row now
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(SortListByHeaderClick(store, view, 1, true));
+    const QStringList lines = view.CopyText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_LT(took.elapsed(), 3000);
+    ASSERT_EQ(lines.size(), 1 + kHalf);
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("/f0\t")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("/f%1\t").arg(kHalf - 1)));
 }
 
 } // namespace

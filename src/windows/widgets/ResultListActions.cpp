@@ -92,10 +92,9 @@ bool SortListByHeaderClick(FoundFiles& store, ResultListView& list, int position
         return row >= 0 && row < shown ? &store.Get(static_cast<std::size_t>(row)) : nullptr;
     };
     std::vector<const Zoek_Rec*> picked;
-    if (selection)
-        for (const QModelIndex& index : selection->selectedRows())
-            if (const Zoek_Rec* rec = recordAt(index.row()))
-                picked.push_back(rec);
+    for (const int row : list.SelectedRows())
+        if (const Zoek_Rec* rec = recordAt(row))
+            picked.push_back(rec);
     const QModelIndex current = list.currentIndex();
     const Zoek_Rec* currentRec = current.isValid() ? recordAt(current.row()) : nullptr;
 
@@ -126,7 +125,11 @@ bool SortListByHeaderClick(FoundFiles& store, ResultListView& list, int position
         ranges.select(model.index(rows[i], 0), model.index(rows[j], lastColumn));
         i = j + 1;
     }
-    selection->select(ranges, QItemSelectionModel::ClearAndSelect);
+    // Cleared first, then selected: a change from one many-piece selection
+    // straight to another is compared piece by piece in the item model's
+    // code, which takes time in the square of the pieces.
+    selection->clearSelection();
+    selection->select(ranges, QItemSelectionModel::Select);
     if (currentRec) {
         if (const auto at = rowOf.find(currentRec); at != rowOf.end()) {
             const QModelIndex moved = model.index(at->second, std::max(0, current.column()));

@@ -80,6 +80,21 @@ std::optional<int> ResultListView::FirstSelectedRow() const {
     return first;
 }
 
+std::vector<int> ResultListView::SelectedRows() const {
+    std::vector<int> rows;
+    if (!selectionModel())
+        return rows;
+    // Straight from the selection's pieces: the item view's selectedRows()
+    // looks up every row in every piece, which takes minutes once a sort has
+    // scattered a large selection. Rows are selected whole here.
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 std::optional<std::string> ResultListView::FirstSelectedPath() const {
     const auto row = FirstSelectedRow();
     if (!row)
@@ -120,12 +135,7 @@ QString ResultListView::CopyText() const {
         text += crlf;
     }
 
-    std::vector<int> rows;
-    if (selectionModel()) {
-        for (const QModelIndex& index : selectionModel()->selectedRows())
-            rows.push_back(index.row());
-        std::sort(rows.begin(), rows.end());
-    }
+    std::vector<int> rows = SelectedRows();
     if (rows.empty()) {
         rows.resize(static_cast<std::size_t>(model_->RowCount()));
         for (std::size_t i = 0; i < rows.size(); ++i)

@@ -3,6 +3,7 @@
 #include <QTreeView>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -24,6 +25,9 @@ public:
     std::optional<int> FirstSelectedRow() const;
     // The path bytes of that row; nullopt as above.
     std::optional<std::string> FirstSelectedPath() const;
+    // The rows selected now, ascending, each once. In time proportional to
+    // the selection's pieces and rows, however scattered it is.
+    std::vector<int> SelectedRows() const;
 
     // The text Ctrl+C puts on the clipboard: a header line (each caption
     // followed by a tab, then CR LF; left out without columns), then one line
