@@ -1,4 +1,5 @@
 #include "cli/RunTool.h"
+#include "support/ScratchDisk.h"
 #include "support/TempTree.h"
 
 #include <algorithm>
@@ -143,6 +144,29 @@ TEST_F(QuelvoFindOutput, NeverOverAFileOfTheResult) {
     const Result r = RunTo(single);
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(Slurp(single), expected.out);
+}
+
+// A disk named by mistake: nothing is written onto it, with or without a
+// removal, and nothing is removed.
+TEST_F(QuelvoFindOutput, NeverOntoADisk) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a loop device needs root";
+    testsupport::ScratchDisk disk(io.Path("disk.img"));
+    if (!disk.ok())
+        GTEST_SKIP() << "no loop device here (losetup)";
+    for (const std::vector<std::string>& more :
+         {std::vector<std::string>{}, std::vector<std::string>{"--delete", "delete"}}) {
+        std::vector<std::string> args{"-q", "-o", disk.Device()};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(searched.Root());
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "quelvo-find: error: " + disk.Device() +
+                             " is a block device (a disk or a partition); the result is not "
+                             "written onto it\n");
+        EXPECT_TRUE(disk.Untouched());
+        EXPECT_EQ(Names(searched.Root()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    }
 }
 
 // The output folder is a tiny file system of its own, nearly full.

@@ -3,6 +3,7 @@
 #include "ResultListFixture.h"
 #include "removal/TrashHome.h"
 #include "support/FakeMessageService.h"
+#include "support/ScratchDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,6 +167,23 @@ TEST_F(ResultListSaveTest, PipeIsWrittenIntoNeverReplacedNorWaitedFor) {
     EXPECT_STREQ(got, "\"a\"\r\n");
     ::close(reader);
     EXPECT_TRUE(isPipe());
+}
+
+// A disk chosen by mistake keeps its file system.
+TEST_F(ResultListSaveTest, ADiskIsNeverWrittenOnto) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a loop device needs root";
+    testsupport::ScratchDisk disk(PathOf("disk.img").toStdString());
+    if (!disk.ok())
+        GTEST_SKIP() << "no loop device here (losetup)";
+    const QString path = QString::fromStdString(disk.Device());
+    QString error;
+    EXPECT_FALSE(WriteSavedList("\"a\"\r\n", path, &error));
+    EXPECT_EQ(error.toStdString(), "Cannot create file \"" + disk.Device() +
+                                       "\". It is a block device (a disk or a partition).");
+    EXPECT_TRUE(disk.Untouched());
+    struct stat st {};
+    EXPECT_TRUE(::stat(disk.Device().c_str(), &st) == 0 && S_ISBLK(st.st_mode));
 }
 
 TEST_F(ResultListSaveTest, SaveCommandAsksWritesAndReports) {

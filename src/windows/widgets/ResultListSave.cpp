@@ -98,6 +98,12 @@ bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* er
     // A pipe or a device takes the list as written into it: a file renamed
     // over it would remove it.
     struct stat st {};
+    if (::stat(encoded.constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        // A disk or a partition chosen by mistake would lose its file system.
+        *errorText = CannotCreate(fileName, QStringLiteral("It is a block device (a disk or a "
+                                                           "partition)."));
+        return false;
+    }
     if (::stat(encoded.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return WriteInPlace(text, fileName, errorText);
     QSaveFile file(fileName);
