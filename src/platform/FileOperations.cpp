@@ -509,6 +509,20 @@ int PlaceCopy(int dir, const std::string& temp, const std::string& name, std::st
     return EEXIST;
 }
 
+// Gives the finished nameless copy (fd, made with O_TMPFILE) its free name;
+// link() never takes an existing name.
+int NameCopy(int dir, int fd, const std::string& name, std::string& chosen) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int n = 1; n < 100000; ++n) {
+        chosen = NumberedName(name, n);
+        if (::linkat(AT_FDCWD, self.c_str(), dir, chosen.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 } // namespace
 
 bool FolderIsAppendOnly(int dir) {
@@ -857,11 +871,16 @@ OpResult CopyFileAtIntoFolder(const FileAt& f, const std::string& folder, std::s
     if (FolderIsAppendOnly(dir.get()))
         return OpResult::Failure("the folder is append-only");
 
-    // Written under a hidden temporary name and given its real name only
-    // when complete and on disk: a run killed half-way leaves no cut-off
-    // file that looks like the original.
+    // Written as a file without a name (O_TMPFILE) and given its real name
+    // only when complete and on disk: a run killed half-way leaves nothing
+    // in the folder, neither a cut-off file that looks like the original nor
+    // a hidden one. Where the file system makes no nameless file, or the
+    // name cannot be given through /proc, a hidden temporary name stands in.
     std::string temp;
-    int out = -1;
+    int out = ::access("/proc/self/fd", X_OK) == 0
+                  ? ::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777)
+                  : -1;
+    const bool unnamed = out >= 0;
     for (int tries = 0; tries < 1000 && out < 0; ++tries) {
         temp = TemporaryName();
         out = ::openat(dir.get(), temp.c_str(),
@@ -874,7 +893,8 @@ OpResult CopyFileAtIntoFolder(const FileAt& f, const std::string& folder, std::s
     Fd dst(out);
     auto fail = [&](int err) {
         dst.Close();
-        ::unlinkat(dir.get(), temp.c_str(), 0);
+        if (!unnamed)
+            ::unlinkat(dir.get(), temp.c_str(), 0);
         return OpResult::Failure(SystemText(err));
     };
     if (const int err = CopyContent(src.get(), dst.get(), temp, trace))
@@ -884,11 +904,18 @@ OpResult CopyFileAtIntoFolder(const FileAt& f, const std::string& folder, std::s
     // The original goes to the trash next: the copy must really be on disk.
     if (::fsync(dst.get()) != 0)
         return fail(errno);
-    if (dst.Close() != 0)
-        return fail(errno);
     std::string chosen;
-    if (const int err = PlaceCopy(dir.get(), temp, f.Name, chosen))
-        return fail(err);
+    if (unnamed) {
+        if (const int err = NameCopy(dir.get(), dst.get(), f.Name, chosen))
+            return fail(err);
+        if (dst.Close() != 0)
+            return OpResult::Failure(SystemText(errno));
+    } else {
+        if (dst.Close() != 0)
+            return fail(errno);
+        if (const int err = PlaceCopy(dir.get(), temp, f.Name, chosen))
+            return fail(err);
+    }
     ::fsync(dir.get()); // the new name, too, survives a crash
     if (copiedTo)
         *copiedTo = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + chosen;

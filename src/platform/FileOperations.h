@@ -44,7 +44,8 @@ struct ShredTrace {
 
 // Points into the trash and the copy where a test may act at the worst
 // moment: right before GIO is handed the path, and after each piece of a
-// copy has been written (the copy still under its temporary name).
+// copy has been written (the copy still without its name: tempName is
+// empty for a nameless copy, else its hidden temporary name).
 struct OperationTrace {
     std::function<void()> beforeTrashCall;
     std::function<void(const std::string& tempName)> copyWrote;
@@ -198,8 +199,9 @@ std::string TrashedFrom(const TrashFolder& folder, const std::string& entry);
 // whose only dot leads it (".profile") has none.
 std::string NumberedName(const std::string& name, int n);
 
-// The copy's name while it is being written: hidden, and telling whose it
-// is, so that a run killed half-way leaves nothing under the real name.
+// The copy's name while it is being written where the file system makes
+// no nameless file: hidden, and telling whose it is, so that a run killed
+// half-way leaves nothing under the real name.
 bool IsTemporaryCopyName(const std::string& name);
 
 } // namespace platform

@@ -311,6 +311,8 @@ TEST(CopyIntoFolder, FailuresLeaveNothingBehind) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+// A run killed while it copies must leave nothing in the folder: the copy
+// has no name at all (not even a hidden one) until it is complete.
 TEST(CopyIntoFolder, TheCopyHasItsNameOnlyWhenItIsComplete) {
     TempTree tree;
     const std::string data = testsupport::Bytes(3 * 1024 * 1024, 8);
@@ -321,9 +323,11 @@ TEST(CopyIntoFolder, TheCopyHasItsNameOnlyWhenItIsComplete) {
     OperationTrace trace;
     trace.copyWrote = [&](const std::string& temp) {
         ++pieces;
-        EXPECT_TRUE(IsTemporaryCopyName(temp)) << temp;
-        EXPECT_TRUE(Exists(folder + "/" + temp));
-        EXPECT_FALSE(Exists(folder + "/big (2).bin"));
+        EXPECT_EQ(temp, "");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
     };
     const int dir = ::open(tree.Path("from").c_str(), O_RDONLY | O_DIRECTORY);
     FileAt at;
