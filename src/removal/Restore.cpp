@@ -61,9 +61,27 @@ struct TrashEntry {
     std::string Info;
 };
 
-// A trash entry that the trash records as coming from file's path and that
-// holds the recorded bytes: for an act whose outcome the journal lacks.
-std::optional<TrashEntry> SearchTrash(const JournalFile& file, bool checkCrc) {
+// Whether name is one the trash gives a file named base: base itself, or
+// base with a number before its extension ("a.2.bin").
+bool IsTrashNameOf(const std::string& name, const std::string& base) {
+    if (name == base)
+        return true;
+    const auto dot = base.find('.', 1);
+    const std::string stem = base.substr(0, dot) + ".";
+    const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+    if (name.size() <= stem.size() + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+        return false;
+    const std::string number = name.substr(stem.size(), name.size() - stem.size() - ext.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Calls take(entry) for each trash entry that the trash records as coming
+// from file's path, until it returns true; with unwritten, also for each
+// entry under a trash name of the file whose record tells no origin (the
+// trash makes the record empty, then writes it).
+template <typename Take>
+void ForEachEntryOf(const JournalFile& file, const Take& take, bool unwritten = false) {
     std::string resolved;
     if (char* real = ::realpath(FolderOf(file.Path).c_str(), nullptr)) {
         resolved = Join(real, BaseNameOf(file.Path));
@@ -73,7 +91,7 @@ std::optional<TrashEntry> SearchTrash(const JournalFile& file, bool checkCrc) {
         DIR* dir = ::opendir((folder.Dir + "/info").c_str());
         if (!dir)
             continue;
-        std::optional<TrashEntry> found;
+        bool done = false;
         while (const dirent* e = ::readdir(dir)) {
             const std::string info = e->d_name;
             constexpr std::string_view kExt = ".trashinfo";
@@ -82,19 +100,46 @@ std::optional<TrashEntry> SearchTrash(const JournalFile& file, bool checkCrc) {
                 continue;
             const std::string name = info.substr(0, info.size() - kExt.size());
             const std::string origin = platform::TrashedFrom(folder, name);
-            if (origin != file.Path && origin != resolved)
+            if (origin != file.Path && origin != resolved &&
+                !(unwritten && origin.empty() && IsTrashNameOf(name, BaseNameOf(file.Path))))
                 continue;
-            const std::string entry = folder.Dir + "/files/" + name;
-            if (HoldsRecordedBytes(entry, file, checkCrc)) {
-                found = TrashEntry{entry, folder.Dir + "/info/" + info};
+            if (take(TrashEntry{folder.Dir + "/files/" + name, folder.Dir + "/info/" + info})) {
+                done = true;
                 break;
             }
         }
         ::closedir(dir);
-        if (found)
-            return found;
+        if (done)
+            return;
     }
-    return std::nullopt;
+}
+
+// A trash entry that the trash records as coming from file's path and that
+// holds the recorded bytes: for an act whose outcome the journal lacks.
+std::optional<TrashEntry> SearchTrash(const JournalFile& file, bool checkCrc) {
+    std::optional<TrashEntry> found;
+    ForEachEntryOf(file, [&](const TrashEntry& entry) {
+        if (HoldsRecordedBytes(entry.File, file, checkCrc))
+            found = entry;
+        return found.has_value();
+    });
+    return found;
+}
+
+// Takes away the trash records of file's path that have no file in the
+// trash, once the file is at its place: the trash writes its record before
+// it moves the file in, so a run killed between the two left a record of
+// nothing, maybe not yet written (as does a restore killed between its
+// move and the record).
+void DropEmptyRecords(const JournalFile& file) {
+    ForEachEntryOf(
+        file,
+        [](const TrashEntry& entry) {
+            if (!Exists(entry.File))
+                ::unlink(entry.Info.c_str());
+            return false;
+        },
+        true);
 }
 
 using Fd = platform::UniqueFd;
@@ -322,6 +367,8 @@ private:
             }
             if (HoldsRecordedBytes(path, file, true)) {
                 fileBack_ = true;
+                if (act.Act == "trash" && !dryRun_)
+                    DropEmptyRecords(file);
                 Say("Nothing to restore: " + path + " (the run ended before it was removed)");
                 return;
             }
@@ -369,6 +416,8 @@ private:
             }
             if (HoldsRecordedBytes(file.Path, file, true)) {
                 fileBack_ = true;
+                if (!dryRun_)
+                    DropEmptyRecords(file);
                 Say("Already back: " + file.Path);
                 ++outcome.Restored;
                 return;

@@ -357,6 +357,57 @@ TEST_F(RestoreTest, AJournalCutInARecordIsReportedAndStillRestores) {
     fs::remove(journal);
 }
 
+// The trash writes a file's record before it moves the file in, and a
+// restore moves the file back before it takes the record away: a run or a
+// restore killed in between leaves a record of nothing in the trash, which
+// the restore takes away once the file is at its place.
+TEST_F(RestoreTest, ARecordOfNothingLeftByAKillIsTakenAway) {
+    struct Case {
+        const char* name;
+        bool outcomeWritten; // the removal's outcome made it into the journal
+        bool recordWritten;  // the trash had written its record
+    };
+    const Case cases[] = {
+        {"run killed before the trash wrote its record", false, false},
+        {"run killed before the trash moved the file", false, true},
+        {"restore killed before it took the record away", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag =
+            std::string("orphan-") + (c.outcomeWritten ? "o" : "") + (c.recordWritten ? "r" : "");
+        tree.File(tag + "/1/a.bin", "same bytes");
+        tree.File(tag + "/2/a.bin", "same bytes");
+        const std::string root = tree.Path(tag);
+        const auto before = Snapshot(root);
+        ASSERT_EQ(RunTool({"-q", "--delete", "trash", root}).exit, 0);
+        const auto journals = Journals();
+        ASSERT_EQ(journals.size(), 1u);
+        const std::string journal = TrashHome::Journals() + "/" + journals[0];
+        const auto inTrash = InFolder(TrashHome::TrashFiles());
+        ASSERT_EQ(inTrash.size(), 1u);
+        const std::string info = TrashHome::TrashInfo() + "/" + inTrash[0] + ".trashinfo";
+        const std::string text = ReadAll(info);
+        const auto from = text.find("Path=") + 5;
+        const std::string origin = Unescaped(text.substr(from, text.find('\n', from) - from));
+        fs::rename(TrashHome::TrashFiles() + "/" + inTrash[0], origin);
+        if (!c.recordWritten)
+            fs::resize_file(info, 0);
+        if (!c.outcomeWritten) {
+            const std::string lines = ReadAll(journal);
+            std::ofstream(journal, std::ios::trunc)
+                << lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1);
+        }
+
+        const Result r = RunTool({"--restore", "last"});
+        EXPECT_EQ(r.exit, 0) << r.out << r.err;
+        EXPECT_EQ(Snapshot(root), before);
+        EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
+        fs::remove(info);
+        fs::remove(journal);
+    }
+}
+
 TEST_F(RestoreTest, BadJournalsAreReportedNeverFollowed) {
     const std::string root = Fill("bad");
     ASSERT_EQ(RunTool({"-q", "--delete", "trash", root}).exit, 0);
