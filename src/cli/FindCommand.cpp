@@ -412,6 +412,12 @@ int Restore(const std::string& which, bool dryRun, const CommandStreams& io) {
         Say(io, "error: the journal " + run.File + " " + run.Error + "; nothing was restored");
         return kExitError;
     }
+    // Its files are still going; what came back now would follow them.
+    if (run.Running && !dryRun) {
+        Say(io, "error: the run " + run.Id +
+                    " is still going on; nothing was restored (restore it once it has ended)");
+        return kExitError;
+    }
     for (const std::string& problem : run.Problems)
         Say(io, "warning: " + run.File + ": " + problem);
     bool written = true;

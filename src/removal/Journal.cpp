@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,9 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const JournalHeader& header
     }
     if (!journal->fd_.valid())
         throw JournalError("cannot create a removal journal in " + folder);
+    // Held while the run goes on (the kernel lets go when it ends, killed
+    // too), so that no restore takes back a run that is still removing.
+    ::flock(journal->fd_.get(), LOCK_EX | LOCK_NB);
 
     std::string locations = "[";
     for (const std::string& location : header.Locations) {
@@ -438,6 +442,7 @@ JournalRun ReadJournal(const std::string& file) {
             run.Error = std::string("cannot be read: ") + platform::SystemText(errno);
             return run;
         }
+        run.Running = ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         char buf[65536];
         for (;;) {
             const ssize_t n = ::read(fd.get(), buf, sizeof buf);

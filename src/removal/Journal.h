@@ -185,6 +185,8 @@ struct JournalRun {
     std::string Error;
     // Lines passed over (a record cut off by a run that was killed, ...).
     std::vector<std::string> Problems;
+    // Its removal is still going on (its writer holds the journal locked).
+    bool Running = false;
 
     bool Usable() const { return Error.empty(); }
 };

@@ -80,6 +80,12 @@ void TScr_Wizard::HerstelLaatste1Click(QObject*) {
                                  .arg(Shown(run.File), Shown(run.Error)));
         return;
     }
+    if (run.Running) {
+        messages.Error(this, QStringLiteral("The removal %1 is still going on; restore it once "
+                                            "it has ended.")
+                                 .arg(Shown(run.Id)));
+        return;
+    }
     if (!messages.AskYesNo(this, Question(run)))
         return;
 

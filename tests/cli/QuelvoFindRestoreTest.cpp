@@ -497,4 +497,33 @@ TEST_F(RestoreTest, ARunKilledMidwayIsRestoredWhole) {
     EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
 }
 
+// A restore of a run that is still removing would put back files the run
+// then takes again (or takes the other copy of, the restored one being its
+// kept copy), and say all came back: it is refused until the run ends.
+TEST_F(RestoreTest, ARunStillGoingOnIsNotRestored) {
+    const std::string root = tree.Folder("going");
+    const std::string padding(120, 'p');
+    for (int i = 0; i < 80; ++i)
+        tree.File("going/" + std::to_string(i) + "-" + padding,
+                  "one content " + std::to_string(i % 2));
+    const auto before = Snapshot(root);
+    {
+        testsupport::BlockedTool tool(root, "/dev/null", "trash");
+        const std::string why = tool.WaitUntilBlocked();
+        if (why == "this kernel does not show a process's current system call")
+            GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+        const auto trashed = InFolder(TrashHome::TrashFiles());
+        ASSERT_GT(trashed.size(), 0u);
+
+        const Result r = RunTool({"--restore", "last"});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_THAT(r.err, HasSubstr("is still going on; nothing was restored"));
+        EXPECT_EQ(InFolder(TrashHome::TrashFiles()), trashed);
+    } // killed: the run has ended
+    const Result r = RunTool({"--restore", "last"});
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_EQ(Snapshot(root), before);
+}
+
 } // namespace
