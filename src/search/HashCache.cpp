@@ -338,7 +338,8 @@ void HashCache::Fail(const std::string& what) {
                       ? "; it could not be set aside (" + platform::SystemText(errno) + ")"
                       : "; it was set aside as " + aside + " and the next run begins a new one";
     }
-    error_ += "; the search goes on without it.";
+    // Pruning comes after any search, and drops all or nothing.
+    error_ += what == "pruning" ? "; nothing was dropped." : "; the search goes on without it.";
 }
 
 void HashCache::Preload() {

@@ -351,6 +351,25 @@ TEST_F(QuelvoFindCache, PruneDropsTheEntriesOfFilesNoLongerThere) {
     EXPECT_NE(again.err.find(": 0 entries"), std::string::npos) << again.err;
 }
 
+// A prune while another program holds the cache for writing waits, then
+// fails, and says what came of it: there is no search to go on.
+TEST_F(QuelvoFindCache, APruneOfALockedCacheSaysNothingWasDropped) {
+    MakeFixture(tree, "");
+    LetSettle();
+    ASSERT_EQ(Find(tree.Root()).err, "");
+    ASSERT_EQ(::unlink(tree.Path("large/a").c_str()), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const Result pruned = RunTool({"--cache-prune"});
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(pruned.exit, 1);
+    EXPECT_NE(pruned.err.find("database is locked; nothing was dropped."), std::string::npos)
+        << pruned.err;
+    EXPECT_EQ(pruned.err.find("the search goes on"), std::string::npos) << pruned.err;
+}
+
 TEST_F(QuelvoFindCache, UsageErrors) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--cache", "--media", "artist", tree.Root()},
