@@ -444,6 +444,19 @@ private:
         std::string placed;
         if (const int err =
                 MoveBack(entry.File, file.Path, locations_, dryRun_, wouldRemove_, placed)) {
+            if (err == ENOENT && !dryRun_ && !Exists(entry.File)) {
+                // Taken from the trash a moment ago: by a second restore of
+                // the run, or by hand.
+                if (HoldsRecordedBytes(file.Path, file, true)) {
+                    fileBack_ = true;
+                    Say("Already back: " + file.Path);
+                    ++outcome.Restored;
+                } else {
+                    Say("Not restored: " + file.Path + " (no longer in the trash)");
+                    ++outcome.NotRestored;
+                }
+                return;
+            }
             Say("Not restored: " + file.Path + " (" + ReasonOf(err) +
                 "; it stays in the trash as " + entry.File + ")");
             ++outcome.NotRestored;

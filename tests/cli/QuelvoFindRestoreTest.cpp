@@ -18,6 +18,7 @@
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +29,7 @@ using clitest::Result;
 using clitest::RunTool;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testsupport::Exists;
 using testsupport::ReadAll;
 using testsupport::TempTree;
@@ -495,6 +497,33 @@ TEST_F(RestoreTest, ARunKilledMidwayIsRestoredWhole) {
     EXPECT_EQ(Snapshot(root), before);
     EXPECT_THAT(InFolder(TrashHome::TrashFiles()), IsEmpty());
     EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
+}
+
+// Two restores of one run at once: a file the other one took out of the
+// trash between this one's look and its move is back, not "still in the
+// trash", and neither fails.
+TEST_F(RestoreTest, TwoRestoresOfOneRunAtOnceBothTellTheTruth) {
+    const std::string root = tree.Folder("twice");
+    for (int i = 0; i < 12; ++i) {
+        const std::string bytes = testsupport::Bytes(4 << 20, static_cast<unsigned char>(i));
+        tree.File("twice/1/" + std::to_string(i), bytes);
+        tree.File("twice/2/" + std::to_string(i), bytes);
+    }
+    const auto before = Snapshot(root);
+    for (int round = 0; round < 5; ++round) { // a race: a few tries to meet it
+        SCOPED_TRACE(round);
+        ASSERT_EQ(RunTool({"-q", "--delete", "trash", root}).exit, 0);
+        Result first, second;
+        std::thread other([&] { second = RunTool({"--restore", "last"}); });
+        first = RunTool({"--restore", "last"});
+        other.join();
+        for (const Result* r : {&first, &second}) {
+            EXPECT_EQ(r->exit, 0) << r->out << r->err;
+            EXPECT_THAT(r->out, Not(HasSubstr("Not restored")));
+        }
+        EXPECT_EQ(Snapshot(root), before);
+        EXPECT_THAT(InFolder(TrashHome::TrashFiles()), IsEmpty());
+    }
 }
 
 // A restore of a run that is still removing would put back files the run
