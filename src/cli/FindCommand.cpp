@@ -693,10 +693,6 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
 
     if (!ApplyKeepRules(store, run.FilesMode, opt, io))
         return kExitUsage;
-    // Never over one of the files found (by -o itself or through a link):
-    // the result would name as a twin a file whose bytes it has just
-    // replaced, and a removal's report would replace a copy it is about to
-    // keep or remove.
     // A disk or a partition named by mistake would lose its file system.
     if (struct stat target{}; !opt.output.empty() && ::stat(opt.output.c_str(), &target) == 0 &&
                               S_ISBLK(target.st_mode)) {
@@ -705,6 +701,10 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
                 " is a block device (a disk or a partition); the result is not written onto it");
         return kExitError;
     }
+    // Never over one of the files found (by -o itself or through a link):
+    // the result would name as a twin a file whose bytes it has just
+    // replaced, and a removal's report would replace a copy it is about to
+    // keep or remove.
     if (IsListed(opt.output, store)) {
         Say(io, "error: " + opt.output +
                     " is one of the files found; the result is not written over it");
