@@ -345,11 +345,22 @@ private:
         if (ctx_.Hooks.beforeEntry)
             ctx_.Hooks.beforeEntry(p);
         ReachedFile file;
-        if (!Verified(kept, e, file)) {
+        ReachedFile keep;
+        // Held until the copy is in the trash, as in RemoveDuplicate.
+        const auto verdict = Verified(kept, e, file, &keep);
+        if (!verdict) {
             ++p; // stays; the next copy gets its turn from the ordinary steps
             return;
         }
         const std::string path = e.FileName;
+        if (!KeptAsCompared(keep)) {
+            Message(ctx_,
+                    FillText(ResStrings::RemovalRefused,
+                             {path, FillText(ResStrings::RefusedKeptChanged, {kept.FileName})}));
+            ++outcome_.Refused;
+            ++p;
+            return;
+        }
         NoteEntry(ctx_, e, &kept);
         const platform::FileAt target = TargetOf(path, file, file.Device, file.Inode);
         if (!ctx_.DryRun) {

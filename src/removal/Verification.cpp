@@ -158,10 +158,14 @@ Verdict Refuse(const Zoek_Rec& duplicate, const std::string& reason) {
     return refused;
 }
 
-// Media mode: tags alike, bytes not.
-Verdict BytesDiffer() {
+// Media mode: tags alike, bytes not. The two stay locked as compared, as a
+// pair of equal copies does: another removal that keeps the duplicate and
+// takes the kept copy must not send both to the trash.
+Verdict BytesDiffer(Fd kept, Fd duplicate) {
     Verdict differing;
     differing.SameBytes = false;
+    differing.KeptLock = std::move(kept);
+    differing.DuplicateLock = std::move(duplicate);
     return differing;
 }
 
@@ -238,11 +242,8 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptReplaced, {keptName}));
     if (!IsListedFile(duplicate, dup))
         return Refuse(duplicate, ResStrings::RefusedReplaced);
-    if (keep.Size != dup.Size) {
-        if (filesMode)
-            return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
-        return BytesDiffer();
-    }
+    if (keep.Size != dup.Size && filesMode)
+        return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
 
     Fd a(OpenForCompare(keep));
     if (!a.valid())
@@ -295,6 +296,11 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
     if (!Lock(a.get(), LOCK_SH) || !Lock(b.get(), LOCK_EX))
         return Refuse(duplicate, FillText(ResStrings::RefusedLocked, {keptName}));
 
+    // Media mode: the pair's bytes differ; still locked as compared.
+    const auto differing = [&]() -> Verdict { return BytesDiffer(std::move(a), std::move(b)); };
+    if (!filesMode && fa.st_size != fb.st_size)
+        return differing();
+
     int err = 0;
     switch (CompareContents(a.get(), b.get(), pump, err)) {
     case Compare::Equal: {
@@ -308,7 +314,7 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
     case Compare::Differs:
         if (filesMode)
             return Refuse(duplicate, FillText(ResStrings::RefusedDiffers, {keptName}));
-        return BytesDiffer();
+        return differing();
     case Compare::Unreadable:
         break;
     }

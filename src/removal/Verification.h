@@ -54,7 +54,8 @@ struct Verdict {
     // duplicate under an exclusive one (flock), held for as long as the
     // verdict is: another removal that would keep the duplicate and remove
     // the kept copy (opposite keep rules, run at the same time) is refused
-    // instead of taking the last copy.
+    // instead of taking the last copy. Media mode holds them for a pair
+    // whose bytes differ too.
     platform::UniqueFd KeptLock;
     platform::UniqueFd DuplicateLock;
 };

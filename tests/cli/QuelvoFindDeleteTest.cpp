@@ -298,6 +298,40 @@ TEST_F(DeleteTest, MediaModeLeavesAnotherRecordingOfTheSameArtistUnlessItGoesToT
     EXPECT_EQ(InTrash(Name(gone)), 1);
 }
 
+// Two media runs at once with opposite keep rules, each sending the other
+// recording of a song to the trash: the pair's bytes differ, and each run
+// holds both files locked from its look at them to the act, as for equal
+// copies, so every song keeps one recording in its place.
+TEST_F(DeleteTest, TwoMediaRemovalsAtOnceLeaveEverySongARecordingInPlace) {
+    TempTree t;
+    constexpr int kSongs = 200;
+    for (int i = 0; i < kSongs; ++i) {
+        const std::string n = std::to_string(i);
+        const auto size = 1000 + static_cast<std::size_t>(i);
+        const auto seed = static_cast<unsigned>(i);
+        // Every other song's recordings also differ in size.
+        t.File("A/f" + n + ".mp3", WithArtist(testsupport::Bytes(size, seed), "Artist " + n));
+        t.File("B/f" + n + ".mp3",
+               WithArtist(testsupport::Bytes(size + seed % 2, seed + kSongs), "Artist " + n));
+    }
+    const auto run = [&](const char* keep) {
+        return RunTool({"-q", "--media", "artist", "--keep", std::string("in:") + t.Path(keep),
+                        "--delete", "trash", t.Root()});
+    };
+    Result first, second;
+    std::thread opposite([&] { first = run("A"); });
+    second = run("B");
+    opposite.join();
+    int removed = 0;
+    for (int i = 0; i < kSongs; ++i) {
+        const bool inA = Exists(t.Path("A/f" + std::to_string(i) + ".mp3"));
+        const bool inB = Exists(t.Path("B/f" + std::to_string(i) + ".mp3"));
+        EXPECT_TRUE(inA || inB) << "f" << i << ": both recordings went to the trash";
+        removed += (inA ? 0 : 1) + (inB ? 0 : 1);
+    }
+    EXPECT_GT(removed, 0) << "the runs removed nothing at all";
+}
+
 TEST_F(DeleteTest, HelpSaysWhatEachModeCompares) {
     const Result r = RunTool({"--help"});
     EXPECT_EQ(r.exit, 0);

@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -657,6 +658,107 @@ TEST_F(MediaBytesTest, OnlyTheTrashTakesAFileWhoseBytesDifferFromTheKeptCopy) {
         if (c.altFolder) {
             EXPECT_EQ(ReadAll(alt + "/two.mp3"), "recording two, longer");
         }
+    }
+}
+
+// Another removal holding either file (its kept copy shared, its duplicate
+// exclusive, from its look at the pair to the act) keeps the recording
+// whose bytes differ where it is, as it keeps a byte-equal copy: two runs
+// with opposite choices never send both recordings to the trash.
+TEST_F(MediaBytesTest, ARecordingAnotherRemovalHoldsStays) {
+    struct Case {
+        const char* name;
+        bool lockKept; // else the duplicate
+        int how;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"another removal keeps the duplicate", false, LOCK_SH, true},
+        {"another removal takes the kept copy", true, LOCK_EX, true},
+        {"another removal keeps the same copy", true, LOCK_SH, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+        for (const char* other : {"another length", "same length"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + other);
+            Reset();
+            const std::string tag = "l" + std::to_string(n++);
+            const std::string one = tree.File("loc/" + tag + "/one.mp3", "recording one");
+            const std::string two =
+                tree.File("loc/" + tag + "/two.mp3",
+                          other[0] == 'a' ? "recording two, longer" : "recording two");
+            for (const auto& path : {one, two}) {
+                Zoek_Rec rec = Record(path, true);
+                rec.MediaKey = "Artist";
+                store.Append(rec);
+            }
+            const int fd = ::open((c.lockKept ? one : two).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, c.how), 0);
+            platform::LinuxFileOperations ops;
+            RemovalContext ctx{store, lines, ops, links, Hooks()};
+            const RemovalOutcome outcome = RunRemoval(ctx, {DeleteOption::Trash, {}, false});
+            ::close(fd);
+
+            EXPECT_EQ(ReadAll(one), "recording one");
+            EXPECT_EQ(Exists(two), c.stays);
+            EXPECT_EQ(outcome.Removed, c.stays ? 0u : 1u);
+            if (c.stays) {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_THAT(messages[0], HasSubstr("(locked)"));
+            }
+        }
+}
+
+// Whether another could take each file of the pair the moment it goes: the
+// kept copy for removal (exclusive), the duplicate for keeping (shared).
+class LockProbe final : public platform::FileOperations {
+public:
+    explicit LockProbe(std::string kept) : kept_(std::move(kept)) {}
+    std::vector<std::string> Free; // what another removal could have taken
+
+    platform::OpResult Trash(const platform::FileAt& file) override {
+        Probe(kept_, LOCK_EX);
+        Probe(file.Path, LOCK_SH);
+        return real_.Trash(file);
+    }
+    platform::OpResult DeletePermanently(const platform::FileAt& file) override {
+        return real_.DeletePermanently(file);
+    }
+    platform::OpResult CopyIntoFolder(const platform::FileAt& file, const std::string& folder,
+                                      std::string* copiedTo) override {
+        return real_.CopyIntoFolder(file, folder, copiedTo);
+    }
+    platform::OpResult Shred(const platform::FileAt& file) override { return real_.Shred(file); }
+
+private:
+    void Probe(const std::string& path, int how) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, how | LOCK_NB) == 0)
+            Free.push_back(path);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::string kept_;
+    platform::LinuxFileOperations real_;
+};
+
+// Every duplicate goes with both files of its pair still locked, whatever
+// its bytes, also by the alternative folder's step.
+TEST_F(MediaBytesTest, EveryRecordingGoesWithItsPairLocked) {
+    for (const bool altFolder : {false, true}) {
+        SCOPED_TRACE(altFolder ? "alternative folder" : "trash");
+        Reset();
+        Fill(altFolder ? "p-alt" : "p-trash");
+        LockProbe ops(kept);
+        RemovalContext ctx{store, lines, ops, links, Hooks()};
+        RemovalSettings settings{DeleteOption::Trash, {}, false};
+        if (altFolder)
+            settings.AltFolder = tree.Folder("alt-p");
+        const RemovalOutcome outcome = RunRemoval(ctx, settings);
+
+        EXPECT_EQ(outcome.Removed, 2u);
+        EXPECT_THAT(ops.Free, ElementsAre());
     }
 }
 
