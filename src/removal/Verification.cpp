@@ -169,6 +169,18 @@ Verdict BytesDiffer(Fd kept, Fd duplicate) {
     return differing;
 }
 
+// Whether the open file still shows the times the walk recorded. A record
+// with no change time (made by hand) is not held to it.
+bool AsWalked(const struct stat& st, const Zoek_Rec& rec) {
+    if (rec.ChangedNs == 0)
+        return true;
+    const std::int64_t modified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const std::int64_t changed =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return modified == rec.ModifiedNs && changed == rec.ChangedNs;
+}
+
 bool Is(const struct stat& st, const ReachedFile& file) {
     return static_cast<std::uint64_t>(st.st_dev) == file.Device &&
            static_cast<std::uint64_t>(st.st_ino) == file.Inode;
@@ -296,8 +308,17 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
     if (!Lock(a.get(), LOCK_SH) || !Lock(b.get(), LOCK_EX))
         return Refuse(duplicate, FillText(ResStrings::RefusedLocked, {keptName}));
 
-    // Media mode: the pair's bytes differ; still locked as compared.
-    const auto differing = [&]() -> Verdict { return BytesDiffer(std::move(a), std::move(b)); };
+    // Media mode: a pair whose bytes differ is grouped by the tags the walk
+    // read. Either file written to since (retagged, re-encoded, another
+    // file renamed into place) may no longer carry them, and the duplicate
+    // would go as the twin of a file whose tags are not its own.
+    const auto differing = [&]() -> Verdict {
+        if (!AsWalked(fa, kept))
+            return Refuse(duplicate, FillText(ResStrings::RefusedKeptReplaced, {keptName}));
+        if (!AsWalked(fb, duplicate))
+            return Refuse(duplicate, ResStrings::RefusedReplaced);
+        return BytesDiffer(std::move(a), std::move(b));
+    };
     if (!filesMode && fa.st_size != fb.st_size)
         return differing();
 

@@ -68,7 +68,8 @@ struct Verdict {
 //   inode).
 //   Files mode: the duplicate's bytes equal the kept copy's now.
 //   Media mode: the bytes are compared too; a difference is told, not
-//   refused (the caller decides what may happen to such a file).
+//   refused (the caller decides what may happen to such a file), once both
+//   files still show the times the walk recorded when it read their tags.
 // pump is called now and then during a long comparison (about every 15 ms).
 // keptOut, when given, receives the kept copy's folder the same way.
 Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool filesMode,

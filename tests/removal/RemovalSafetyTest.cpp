@@ -762,4 +762,60 @@ TEST_F(MediaBytesTest, EveryRecordingGoesWithItsPairLocked) {
     }
 }
 
+// The tags that grouped a pair whose bytes differ are the ones the walk
+// read. A file written to since (retagged, say) may carry others now: the
+// duplicate stays, whichever of the two was written to.
+TEST_F(MediaBytesTest, ARecordingWrittenToSinceTheWalkStays) {
+    struct Case {
+        const char* name;
+        int written; // 0 none, 1 the kept copy, 2 the duplicate
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"neither written to", 0, nullptr},
+        {"kept copy retagged", 1, "its kept copy "},
+        {"duplicate retagged", 2, "it is no longer the file the search found."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        const std::string tag = "r" + std::to_string(n++);
+        const std::string one = tree.File("loc/" + tag + "/one.mp3", "recording one TAGArtist");
+        const std::string two = tree.File("loc/" + tag + "/two.mp3", "recording two TAGArtist");
+        for (const auto& path : {one, two}) {
+            // Written long ago, so that a write shows in the times whatever
+            // the file system clock's grain.
+            const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            Zoek_Rec rec = Record(path, true);
+            rec.MediaKey = "Artist";
+            rec.ModifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+            rec.ChangedNs = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+            store.Append(rec);
+        }
+        if (c.written != 0) {
+            const int fd = ::open((c.written == 1 ? one : two).c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::pwrite(fd, "Other!", 6, 17), 6);
+            ::close(fd);
+        }
+        platform::LinuxFileOperations ops;
+        RemovalContext ctx{store, lines, ops, links, Hooks()};
+        RemovalSettings settings{DeleteOption::Trash, {}, false};
+        EXPECT_EQ(CountDifferingMediaRemovals(store, settings), c.reason ? 0u : 1u);
+        const RemovalOutcome outcome = RunRemoval(ctx, settings);
+
+        EXPECT_TRUE(Exists(one));
+        EXPECT_EQ(Exists(two), c.reason != nullptr);
+        EXPECT_EQ(outcome.Removed, c.reason ? 0u : 1u);
+        if (c.reason) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_THAT(messages[0], HasSubstr(two + " has not been removed: " + c.reason));
+        }
+    }
+}
+
 } // namespace
