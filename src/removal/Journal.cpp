@@ -442,6 +442,14 @@ JournalRun ReadJournal(const std::string& file) {
             run.Error = std::string("cannot be read: ") + platform::SystemText(errno);
             return run;
         }
+        // A journal tells a restore which files to move and where to:
+        // one that another user could have written is never followed.
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
+            run.Error = "belongs to another user (uid " + std::to_string(st.st_uid) +
+                        ") and is not followed";
+            return run;
+        }
         run.Running = ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         char buf[65536];
         for (;;) {

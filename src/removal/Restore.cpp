@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -76,17 +77,36 @@ bool IsTrashNameOf(const std::string& name, const std::string& base) {
     return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The path with its folder's links resolved, as the trash may record it;
+// empty when the folder cannot be resolved.
+std::string ResolvedPath(const std::string& path) {
+    std::string resolved;
+    if (char* real = ::realpath(FolderOf(path).c_str(), nullptr)) {
+        resolved = Join(real, BaseNameOf(path));
+        std::free(real);
+    }
+    return resolved;
+}
+
+// Whether a path has a "." or ".." step, or an empty one.
+bool HasDotSteps(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view step(path.data() + at, end - at);
+        if (step.empty() || step == "." || step == "..")
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // Calls take(entry) for each trash entry that the trash records as coming
 // from file's path, until it returns true; with unwritten, also for each
 // entry under a trash name of the file whose record tells no origin (the
 // trash makes the record empty, then writes it).
 template <typename Take>
 void ForEachEntryOf(const JournalFile& file, const Take& take, bool unwritten = false) {
-    std::string resolved;
-    if (char* real = ::realpath(FolderOf(file.Path).c_str(), nullptr)) {
-        resolved = Join(real, BaseNameOf(file.Path));
-        std::free(real);
-    }
+    const std::string resolved = ResolvedPath(file.Path);
     for (const platform::TrashFolder& folder : platform::TrashFoldersFor(file.Path)) {
         DIR* dir = ::opendir((folder.Dir + "/info").c_str());
         if (!dir)
@@ -112,6 +132,31 @@ void ForEachEntryOf(const JournalFile& file, const Take& take, bool unwritten = 
         if (done)
             return;
     }
+}
+
+// Whether the entry a journal names is one the trash made for file: NAME
+// under a trash folder's files/, with its record info/NAME.trashinfo beside
+// it, and that record naming file's path as where it came from. A journal
+// damaged or written by hand could otherwise name any file as the entry,
+// to be moved to the file's path, and any file as its record, to be
+// unlinked.
+bool IsTrashEntryOf(const TrashEntry& entry, const JournalFile& file) {
+    if (entry.File.empty() || entry.File.front() != '/' || HasDotSteps(entry.File))
+        return false;
+    const std::string files = FolderOf(entry.File);
+    const std::string name = BaseNameOf(entry.File);
+    const std::string dir = FolderOf(files);
+    if (BaseNameOf(files) != "files" || entry.Info != Join(dir, "info/" + name + ".trashinfo"))
+        return false;
+    // A top folder's trash (.Trash-UID, .Trash/UID) records paths below
+    // that top folder; the home trash, full paths.
+    std::string top;
+    if (BaseNameOf(dir).rfind(".Trash-", 0) == 0)
+        top = FolderOf(dir);
+    else if (BaseNameOf(FolderOf(dir)) == ".Trash")
+        top = FolderOf(FolderOf(dir));
+    const std::string origin = platform::TrashedFrom({dir, top}, name);
+    return !origin.empty() && (origin == file.Path || origin == ResolvedPath(file.Path));
 }
 
 // A trash entry that the trash records as coming from file's path and that
@@ -153,6 +198,7 @@ using Fd = platform::UniqueFd;
 struct FolderPlace {
     std::string Base;               // opened as it is
     std::vector<std::string> Below; // opened one by one, never through a link
+    bool InLocation = false;        // Base is one of the run's locations
 };
 
 FolderPlace PlaceOf(const std::string& folder, const std::vector<std::string>& locations) {
@@ -171,7 +217,7 @@ FolderPlace PlaceOf(const std::string& folder, const std::vector<std::string>& l
     }
     if (base.empty())
         return {folder, {}};
-    FolderPlace place{base, {}};
+    FolderPlace place{base, {}, true};
     for (std::size_t at = base == "/" ? 1 : base.size() + 1; at < folder.size();) {
         const std::size_t end = std::min(folder.find('/', at), folder.size());
         if (end > at)
@@ -179,6 +225,23 @@ FolderPlace PlaceOf(const std::string& folder, const std::vector<std::string>& l
         at = end + 1;
     }
     return place;
+}
+
+// Whether a restore may put a file, or take a link away, at path: below
+// one of the run's locations, by steps that stay there (no "." or ".."),
+// as every file the run took lies. A journal damaged or written by hand
+// must not turn a restore into a way to write files, or remove links,
+// anywhere else. A run that recorded no location is taken as written.
+bool WithinRun(const std::string& path, const std::vector<std::string>& locations) {
+    if (locations.empty())
+        return true;
+    if (path.empty() || path.front() != '/')
+        return false;
+    const FolderPlace place = PlaceOf(FolderOf(path), locations);
+    const std::string name = BaseNameOf(path);
+    return place.InLocation && name != "." && name != ".." && !name.empty() &&
+           std::none_of(place.Below.begin(), place.Below.end(),
+                        [](const std::string& step) { return step == "." || step == ".."; });
 }
 
 // Makes folder and the missing folders above it, as a file manager would
@@ -407,6 +470,10 @@ private:
 
     void Trashed(const JournalFile& file, const JournalAct& act) {
         TrashEntry entry{act.TrashFile, act.TrashInfo};
+        // An entry the trash did not make for this file is looked for as
+        // one the journal does not name.
+        if (!IsTrashEntryOf(entry, file))
+            entry = {};
         if (entry.File.empty() || !Exists(entry.File)) {
             // Not where the run saw it go: restored by hand, or the trash
             // emptied; or a trash that did not tell where.
@@ -441,6 +508,15 @@ private:
     }
 
     void Back(const JournalFile& file, const TrashEntry& entry) {
+        if (!WithinRun(file.Path, locations_)) {
+            fileBack_ = false;
+            Say("Not restored: " + file.Path +
+                " (the journal puts it outside the folders the run searched; it stays in the "
+                "trash as " +
+                entry.File + ")");
+            ++outcome.NotRestored;
+            return;
+        }
         std::string placed;
         if (const int err =
                 MoveBack(entry.File, file.Path, locations_, dryRun_, wouldRemove_, placed)) {
@@ -484,6 +560,12 @@ private:
         // a copy of the file's bytes: without the file it stays.
         if (!fileBack_) {
             Say("Link left: " + act.Link + " (its file could not be put back)");
+            ++outcome.LinksLeft;
+            return;
+        }
+        if (!WithinRun(act.Link, locations_)) {
+            Say("Link left: " + act.Link +
+                " (the journal puts it outside the folders the run searched)");
             ++outcome.LinksLeft;
             return;
         }
@@ -560,9 +642,10 @@ RunSummary SummaryOf(const JournalRun& run) {
                 ++summary.Removed;
             if (act.Act != "trash")
                 continue;
-            const bool inTrash = act.Completed && !act.TrashFile.empty()
-                                     ? HoldsRecordedBytes(act.TrashFile, file, false)
-                                     : SearchTrash(file, false).has_value();
+            const bool inTrash =
+                act.Completed && IsTrashEntryOf({act.TrashFile, act.TrashInfo}, file)
+                    ? HoldsRecordedBytes(act.TrashFile, file, false)
+                    : SearchTrash(file, false).has_value();
             if (inTrash)
                 ++summary.Restorable;
             if (inTrash && !act.Completed)

@@ -446,6 +446,91 @@ TEST_F(RestoreTest, BadJournalsAreReportedNeverFollowed) {
     }
 }
 
+// Every occurrence of from in text replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A journal damaged or written by hand names files the run never touched:
+// a restore never moves, unlinks or writes anything outside what the run
+// took and where it took it from, and never follows another user's journal.
+TEST_F(RestoreTest, AJournalTamperedWithTouchesNothingTheRunDidNotTake) {
+    struct Case {
+        const char* name;
+        // A text of the journal and what it becomes: % stands for the
+        // searched folder, @ for a folder beside it, $ for the trash.
+        const char* from;
+        const char* to;
+        bool record; // the trash record is changed alike
+        bool back;   // the trashed file still comes back
+    };
+    const Case cases[] = {
+        {"its record names another file", "$/info/x.txt.trashinfo", "@/victim", false, true},
+        {"its trash entry names another file", "$/files/x.txt", "@/victim", false, true},
+        {"its path lies outside the locations", "%/a/x.txt", "@/planted", true, false},
+        {"its path climbs out by ..", "%/a/x.txt", "%/../out/planted", true, false},
+        {"its link lies outside the locations", "%/a/x.txt.lnk", "@/victim.lnk", false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = "tamper" + std::to_string(n++);
+        tree.File(tag + "/t/a/x.txt", "same bytes");
+        tree.File(tag + "/t/b/x.txt", "same bytes");
+        const std::string root = tree.Path(tag + "/t");
+        const std::string out = tree.Path(tag + "/out");
+        tree.File(tag + "/out/victim", "same bytes"); // it could pass for the trashed file
+        fs::create_symlink(root + "/b/x.txt", out + "/victim.lnk");
+        const auto outside = Snapshot(out);
+        ASSERT_EQ(RunTool({"-q", "--delete", "trash-link", root}).exit, 0);
+        const auto journals = Journals();
+        ASSERT_EQ(journals.size(), 1u);
+        const std::string journal = TrashHome::Journals() + "/" + journals[0];
+        const std::string info = TrashHome::TrashInfo() + "/x.txt.trashinfo";
+        ASSERT_TRUE(Exists(info));
+        const auto Placed = [&](const std::string& text) {
+            return Replaced(Replaced(Replaced(text, "%", root), "@", out), "$",
+                            std::string(std::getenv("XDG_DATA_HOME")) + "/Trash");
+        };
+        for (const std::string& file : {journal, info}) {
+            if (file == info && !c.record)
+                continue;
+            const std::string text = Replaced(ReadAll(file), Placed(c.from), Placed(c.to));
+            std::ofstream(file, std::ios::trunc) << text;
+        }
+
+        const Result r = RunTool({"--restore", "last"});
+        EXPECT_EQ(Snapshot(out), outside) << r.out << r.err;
+        EXPECT_EQ(r.exit, c.back ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(Exists(root + "/a/x.txt"), c.back) << r.out;
+        fs::remove(journal);
+        fs::remove_all(TrashHome::TrashFiles());
+        fs::remove_all(TrashHome::TrashInfo());
+    }
+
+    // Another user's journal: not even a dry run follows it.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a journal to another user needs root";
+    tree.File("owned/1/a.bin", "same bytes");
+    tree.File("owned/2/a.bin", "same bytes");
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash", tree.Path("owned")}).exit, 0);
+    const auto journals = Journals();
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string journal = TrashHome::Journals() + "/" + journals[0];
+    ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+    for (const char* dry : {"--dry-run", "-q"}) {
+        const Result r = RunTool({dry, "--restore", "last"});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, HasSubstr("belongs to another user (uid 65534)"));
+    }
+    EXPECT_THAT(RunTool({"--list-runs"}).err, HasSubstr("belongs to another user"));
+    EXPECT_EQ(InFolder(TrashHome::TrashFiles()).size(), 1u);
+    fs::remove(journal);
+}
+
 // Without a journal nothing is removed; a run with nothing to remove needs
 // none and succeeds.
 TEST_F(RestoreTest, NoJournalNoRemoval) {
