@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <iterator>
 #include <limits>
 #include <linux/magic.h>
 #include <memory>
@@ -551,8 +552,14 @@ bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
 // Whether a digest under the file's stamp may stand for its bytes. Not on
 // a file system that keeps its pages in memory only (tmpfs, ramfs): a page
 // written through a shared mapping is never written back there, so writes
-// into it after the first change no file time, however long after. One
-// look per device; a look that fails trusts nothing and is made again.
+// into it after the first change no file time, however long after. Nor on
+// a read-only image (squashfs, ISO 9660, EROFS, cramfs, romfs): its times
+// are whatever the image's maker wrote (often one fixed time for every
+// file), the change time no change of ours, and its device number is the
+// loop device's or the drive's, which the next image or disc takes over
+// with inode numbers given in the same order; another image's file of the
+// same size would be taken for the one the cache knows. One look per
+// device; a look that fails trusts nothing and is made again.
 bool DuplicateSearch::CacheTrusts(std::uint32_t index) {
     const Entry& e = walked_[index];
     const std::uint64_t device = walked_.DeviceOf(e);
@@ -562,7 +569,12 @@ bool DuplicateSearch::CacheTrusts(std::uint32_t index) {
     if (::statfs(walked_.FolderOf(e), &fs) != 0)
         return false;
     const auto type = static_cast<std::uint64_t>(fs.f_type) & 0xFFFFFFFFu;
-    const bool trusted = type != TMPFS_MAGIC && type != RAMFS_MAGIC;
+    constexpr std::uint64_t kRomfsMagic = 0x7275; // not in the kernel's public headers
+    constexpr std::uint64_t kUntrusted[] = {
+        TMPFS_MAGIC,  RAMFS_MAGIC,       SQUASHFS_MAGIC, ISOFS_SUPER_MAGIC,
+        CRAMFS_MAGIC, CRAMFS_MAGIC_WEND, kRomfsMagic,    EROFS_SUPER_MAGIC_V1};
+    const bool trusted =
+        std::find(std::begin(kUntrusted), std::end(kUntrusted), type) == std::end(kUntrusted);
     cacheTrusted_.emplace(device, trusted);
     return trusted;
 }

@@ -5,6 +5,7 @@
 #include "support/TempTree.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -12,12 +13,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <linux/loop.h>
 #include <linux/magic.h>
 #include <map>
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -269,6 +272,59 @@ TEST_F(QuelvoFindCache, AFileWrittenThroughAMappingIsNeverTakenFromTheCacheStale
         ::munmap(mapped, twin.size());
         ::close(fd);
     }
+}
+
+// A read-only image's times are its maker's (here one time for every
+// file), and its device number is the loop device's: the next image on
+// that device shows its files under the very stamps of the last one's.
+// What the cache knows of one image's file must not stand for another's.
+TEST_F(QuelvoFindCache, AnotherImageOnTheSameLoopDeviceIsReadAfresh) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching and mounting an image needs the superuser";
+    if (std::system("command -v mksquashfs >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mksquashfs (squashfs-tools) is not installed";
+    const std::string a = Bytes(5000, 1), b = Bytes(5000, 2);
+    tree.File("one/d/f", a);
+    tree.File("two/d/f", b); // the same size and place, other bytes
+    tree.File("disk/h", a);
+    for (const char* name : {"one", "two"})
+        ASSERT_EQ(std::system(("mksquashfs '" + tree.Path(name) + "' '" + tree.Path(name) +
+                               ".img' -all-time 1600000000 -noappend -quiet >/dev/null")
+                                  .c_str()),
+                  0);
+    std::string device(64, '\0');
+    {
+        FILE* p = ::popen(("losetup -r -f --show '" + tree.Path("one.img") + "'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        device.resize(std::fread(device.data(), 1, device.size(), p));
+        ::pclose(p);
+    }
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    if (device.empty())
+        GTEST_SKIP() << "no loop device could be attached";
+    struct Detach {
+        std::string device;
+        ~Detach() { std::system(("losetup -d " + device).c_str()); }
+    } detach{device};
+    const std::string mnt = tree.Folder("mnt");
+    const auto Search = [&] {
+        EXPECT_EQ(::mount(device.c_str(), mnt.c_str(), "squashfs", MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+        const Result r = RunTool({"--cache", "-q", "--format", "groups", mnt, tree.Path("disk")});
+        EXPECT_EQ(::umount(mnt.c_str()), 0) << std::strerror(errno);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return GroupsOf(r.out, tree.Root());
+    };
+
+    EXPECT_EQ(Search(), (Groups{{"mnt/d/f", "disk/h"}}));
+    // The second image in the first one's place, on the same device.
+    const int loop = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    const int image = ::open(tree.Path("two.img").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::ioctl(loop, LOOP_CHANGE_FD, image), 0) << std::strerror(errno);
+    ::close(image);
+    ::close(loop);
+    EXPECT_EQ(Search(), Groups{}) << "the first image's digest stood for the second's file";
 }
 
 TEST_F(QuelvoFindCache, ADamagedCacheIsReportedSetAsideAndBegunAfresh) {
