@@ -153,7 +153,8 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const JournalHeader& header
         if (locations.size() > 1)
             locations += ", ";
         locations += "{";
-        jsontext::AppendMember(locations, "path", journal->Absolute(location));
+        journal->locations_.push_back(journal->Absolute(location));
+        jsontext::AppendMember(locations, "path", journal->locations_.back());
         locations += "}";
     }
     locations += "]";
@@ -201,6 +202,21 @@ void JournalWriter::Write(const std::string& line, bool sync) {
 }
 
 void JournalWriter::Entry(const Zoek_Rec& file, const Zoek_Rec* kept) {
+    // The location the file was reached from, when the header does not
+    // name it (the window's list of folders changed since its search): a
+    // restore puts files back only below the run's locations.
+    if (file.Folder) {
+        const FolderTrail* root = file.Folder.get();
+        while (root->Parent)
+            root = root->Parent.get();
+        const std::string location = Absolute(root->Name);
+        if (std::find(locations_.begin(), locations_.end(), location) == locations_.end()) {
+            locations_.push_back(location);
+            Record r;
+            r.Text("location", location);
+            Write(r.Line(), false);
+        }
+    }
     ++number_;
     current_.Path = Absolute(file.FileName);
     current_.Size = file.Size;
@@ -384,6 +400,11 @@ bool ReadHeader(const json& j, JournalRun& run) {
 }
 
 void ReadRecord(const json& j, JournalRun& run) {
+    if (j.contains("location") && !j.contains("file")) {
+        // A location the header does not name, that files below come from.
+        run.Locations.push_back(BytesOf(j, "location"));
+        return;
+    }
     const auto number = j.find("file");
     if (number == j.end() || !number->is_number_integer())
         throw std::runtime_error("a record without its file number");

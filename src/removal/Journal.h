@@ -6,6 +6,7 @@
 //
 //   {"quelvo_journal": 1, "run": ID, "time": ..., "command": ..., "mode": ...,
 //    "option": ..., "locations": [{"path": ...}], "alt_folder": ..., "cwd": ...}
+//   {"location": ...}   (a location the header lacks, before its files)
 //   {"file": N, "step": "about", "act": "trash", "path": ..., "size": ...,
 //    "crc": ..., "key": ..., "kept": ..., "time": ...}
 //   {"file": N, "step": "done", "act": "trash", "outcome": "trashed",
@@ -99,6 +100,7 @@ private:
     std::string id_;
     std::string path_;
     std::string cwd_;
+    std::vector<std::string> locations_; // recorded so far, absolute
     platform::UniqueFd fd_;
     int number_ = 0;
     bool acted_ = false;

@@ -11,6 +11,7 @@
 #include "search/JsonText.h"
 #include "support/Records.h"
 #include "support/TempTree.h"
+#include "support/Trails.h"
 
 #include <csignal>
 #include <filesystem>
@@ -201,6 +202,43 @@ TEST(Journal, ADuplicateNamedLikeAnotherOnesLinkGetsItsNameBack) {
     EXPECT_EQ(ReadAll(x), content);
     EXPECT_FALSE(testsupport::Exists(tree.Path("d/x (restored).lnk")));
     EXPECT_FALSE(testsupport::Exists(xLink + ".lnk"));
+}
+
+// The window's list of folders may have changed since its search: the
+// journal names the location each file was reached from, and a restore,
+// which puts files back only below the run's locations, brings them back.
+TEST(Journal, AFileFromALocationTheHeaderLacksComesBack) {
+    TempTree tree;
+    const std::string content = testsupport::Bytes(2000, 4);
+    FoundFiles store;
+    for (const char* name : {"searched/k/a", "searched/d/a"}) {
+        Zoek_Rec rec = Rec(tree.File(name, content));
+        rec.Folder = testsupport::TrailTo(tree.Path("searched"), platform::FolderOf(rec.FileName));
+        store.Append(std::move(rec));
+    }
+    JournalHeader header;
+    header.Option = DeleteOption::Trash;
+    header.Locations = {tree.Folder("listed now")};
+    const auto journal = JournalWriter::Create(header);
+    platform::LinuxFileOperations real;
+    platform::SymlinkShortcutMaker realLinks;
+    JournaledOperations ops(real, realLinks, *journal);
+    std::vector<std::string> lines;
+    RemovalContext ctx{store, lines, ops, ops, {}};
+    ctx.Journal = journal.get();
+    RemovalSettings settings;
+    settings.Option = DeleteOption::Trash;
+    ASSERT_EQ(RunRemoval(ctx, settings).Removed, 1u);
+    ASSERT_FALSE(testsupport::Exists(tree.Path("searched/d/a")));
+
+    const JournalRun run = ReadJournal(journal->Path());
+    EXPECT_THAT(run.Problems, ::testing::IsEmpty());
+    std::string said;
+    const RestoreOutcome back =
+        RestoreRun(run, false, [&said](const std::string& line) { said += line + "\n"; });
+    EXPECT_EQ(back.Restored, 1u) << said;
+    EXPECT_TRUE(back.AllBack()) << said;
+    EXPECT_EQ(ReadAll(tree.Path("searched/d/a")), content);
 }
 
 // Whatever length a journal was cut to, reading it never fails as a whole
