@@ -210,6 +210,7 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
         return;
     }
     const std::uint32_t index = walked_.Add(path, file);
+    walkChanged_.push_back(file.ChangedNs);
     if (settings_->Cache)
         times_.push_back({file.ModifiedNs, file.ChangedNs, file.Created});
     // The second file of a size makes both worth reading.
@@ -389,6 +390,7 @@ void DuplicateSearch::Release() {
     sent_ = taken_ = 0;
     std::vector<FolderTrailPtr>().swap(trails_);
     std::deque<Times>().swap(times_);
+    std::deque<std::int64_t>().swap(walkChanged_);
     std::vector<Learned>().swap(learned_);
     pendingEntry_ = nullptr;
 }
@@ -766,8 +768,8 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
     // Small files were read without a look at what the open gave: the
     // twins, few next to all the files read, are checked once more here.
     // Each must still be the file the walk saw (same device, inode and
-    // size, a regular file) or it is nobody's twin, which can leave its
-    // group without one.
+    // size, a regular file, and the change time the walk saw) or it is
+    // nobody's twin, which can leave its group without one.
     std::vector<std::uint32_t> checked;
     std::vector<CheckedTimes> births; // of the files checked: birth and other times
     bool anyDropped = false;
@@ -811,7 +813,10 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
                     const Times& t = times_[files[k]];
                     births[k] = CheckedTimes{t.Created, t.Modified, t.Changed};
                 } else {
-                    same[k] = readSame[r];
+                    // Written to since the walk looked (in place, the
+                    // same size): what was read may not be what it holds.
+                    same[k] = static_cast<char>(readSame[r] &&
+                                                readBirths[r].ChangedNs == walkChanged_[files[k]]);
                     births[k] = readBirths[r++];
                 }
             }
@@ -869,6 +874,7 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
         for (std::size_t k = 0; k < kept.size(); ++k)
             placeOf[kept[k]] = static_cast<std::uint32_t>(k);
         walked_.DropEntries();
+        std::deque<std::int64_t>().swap(walkChanged_);
         pendingEntry_ = nullptr;
         order.reserve(kept.size());
         for (const Group& g : groups)

@@ -249,6 +249,10 @@ private:
         std::uint64_t Created;
     };
     std::deque<Times> times_;
+    // Each walk entry's change time, with or without a cache: the last
+    // check wants it unchanged, since a file written in place after its
+    // read keeps its device, inode and size but not its bytes.
+    std::deque<std::int64_t> walkChanged_;
     struct Learned {
         std::uint32_t Index;
         CachedHashes Hashes;

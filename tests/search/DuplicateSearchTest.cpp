@@ -238,6 +238,36 @@ TEST_F(DuplicateSearchTest, FileReplacedAfterTheWalkIsNobodysTwin) {
               "Openen van " + moved + " is mislukt: the file changed while the search was running");
 }
 
+TEST_F(DuplicateSearchTest, AFileWrittenInPlaceAfterItsReadIsNobodysTwin) {
+    // Rewritten once every file is read, keeping its inode and size: its
+    // twin holds the bytes it no longer has, so showing the two as twins
+    // would let "Delete selected" take the only copy of them.
+    const std::string rewritten = tree.File("a", "twin");
+    tree.File("b", "twin");
+    tree.File("c", "pair");
+    tree.File("d", "pair");
+    settings.PumpInterval = std::chrono::milliseconds(0);
+    bool written = false;
+    spy.onPump = [&] {
+        const SearchProgress& p = search.Progress();
+        if (!written && p.Phase == SearchPhase::SizePass && p.FilesHashed == p.FilesToHash) {
+            written = true;
+            // Past the tick of a coarse clock, so the change time moves.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int fd = ::open(rewritten.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, "TWIN", 4, 0), 4);
+            ::close(fd);
+        }
+    };
+    Run({tree.Root()});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"c", "d"}));
+    ASSERT_EQ(spy.warnings.size(), 1u);
+    EXPECT_EQ(spy.warnings[0], "Openen van " + rewritten +
+                                   " is mislukt: the file changed while the search was running");
+}
+
 TEST_F(DuplicateSearchTest, EveryTwinOfALargeResultIsCheckedAgain) {
     // Enough twins for the check to be shared out among threads, in three
     // folders, and a pair in two more. After the walk two files are replaced
