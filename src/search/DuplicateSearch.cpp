@@ -212,7 +212,7 @@ void DuplicateSearch::Record(const std::string& path, const ScannedFile& file) {
     const std::uint32_t index = walked_.Add(path, file);
     walkChanged_.push_back(file.ChangedNs);
     if (settings_->Cache)
-        times_.push_back({file.ModifiedNs, file.ChangedNs, file.Created});
+        times_.push_back({file.ModifiedNs, file.ChangedNs});
     // The second file of a size makes both worth reading.
     bySize_.Offer(file.Size, index, [this](std::uint32_t i) { Queue(i); });
 }
@@ -790,36 +790,19 @@ void DuplicateSearch::ChecksumPass(SearchOutcome& outcome) {
                 lastFolder = folder;
                 any = true;
             }
-            // A key from the cache was never read from a path: it belongs
-            // to the very stamp the walk saw, so there is nothing to check
-            // again. Only the files read in this run are looked at.
-            std::vector<std::uint32_t> read;
-            read.reserve(files.size());
-            for (const std::uint32_t i : files)
-                if (!walked_[i].KeyCached)
-                    read.push_back(i);
-            std::vector<char> readSame;
-            std::vector<CheckedTimes> readBirths;
-            if (!CheckStillAsWalked(walked_, trails_, WorkerCount(settings_->Threads, false), read,
-                                    readSame, readBirths, [this] {
+            // A key from the cache belongs to the stamp the walk saw, and
+            // a file read now to what its read found: either is looked at
+            // once more, since a write after the walk leaves the device,
+            // inode and size as they were but not the bytes.
+            if (!CheckStillAsWalked(walked_, trails_, WorkerCount(settings_->Threads, false), files,
+                                    same, births, [this] {
                                         MaybePump();
                                         return !Interrupted();
                                     }))
                 return false;
-            births.assign(files.size(), CheckedTimes{});
-            for (std::size_t k = 0, r = 0; k < files.size(); ++k) {
-                if (walked_[files[k]].KeyCached) {
-                    same[k] = 1;
-                    const Times& t = times_[files[k]];
-                    births[k] = CheckedTimes{t.Created, t.Modified, t.Changed};
-                } else {
-                    // Written to since the walk looked (in place, the
-                    // same size): what was read may not be what it holds.
-                    same[k] = static_cast<char>(readSame[r] &&
-                                                readBirths[r].ChangedNs == walkChanged_[files[k]]);
-                    births[k] = readBirths[r++];
-                }
-            }
+            for (std::size_t k = 0; k < files.size(); ++k)
+                if (births[k].ChangedNs != walkChanged_[files[k]])
+                    same[k] = 0;
             return true;
         },
         [&](std::uint32_t i) {

@@ -246,7 +246,6 @@ private:
     // to be stored once the file is seen unchanged since.
     struct Times {
         std::int64_t Modified, Changed;
-        std::uint64_t Created;
     };
     std::deque<Times> times_;
     // Each walk entry's change time, with or without a cache: the last

@@ -721,6 +721,8 @@ TEST_F(DuplicateSearchTest, TheCacheKeepsOnlyWhatWasReadOfTheFileTheWalkSaw) {
 class KnowingCache final : public quelvo::DigestCache {
 public:
     std::optional<quelvo::CachedHashes> Find(const quelvo::FileStamp& stamp) override {
+        if (onFind)
+            onFind(stamp);
         const auto it = known.find(stamp.Inode);
         if (it == known.end())
             return std::nullopt;
@@ -736,15 +738,55 @@ public:
         ready = true;
     }
     std::map<std::uint64_t, quelvo::CachedHashes> known;
+    std::function<void(const quelvo::FileStamp&)> onFind; // asked with the walk's stamp
     int hits = 0;
     bool ready = true;
     std::size_t announced = 0;
 };
 
-// Files whose keys come from the cache are not read, nor looked at again at
-// the end (their keys belong to the stamps the walk saw); beside them, files
-// the cache does not know are read and checked as ever. The records are
-// those a run without a cache makes, birth times included.
+// The cache answers for the stamp the walk saw; a file written in place
+// after that look (its inode and size as before) no longer holds the
+// bytes the key stands for, and is nobody's twin.
+TEST_F(DuplicateSearchTest, AKeyFromTheCacheOfAFileWrittenSinceTheWalkIsNobodys) {
+    const std::string a = tree.File("a", "same bytes");
+    tree.File("b", "same bytes");
+    tree.File("c", "pair bytes");
+    tree.File("d", "pair bytes");
+    Run({tree.Root()});
+    KnowingCache cache;
+    std::uint64_t inodeOfA = 0;
+    for (const Zoek_Rec& rec : store) {
+        quelvo::CachedHashes h;
+        h.HasDigest = true;
+        h.Crc32 = static_cast<std::uint32_t>(std::stoul(rec.Crc.substr(1), nullptr, 16));
+        h.Key = rec.Key;
+        cache.known[rec.Inode] = h;
+        if (rec.FileName == a)
+            inodeOfA = rec.Inode;
+    }
+    ASSERT_EQ(cache.known.size(), 4u);
+    cache.onFind = [&](const quelvo::FileStamp& stamp) {
+        if (stamp.Inode != inodeOfA)
+            return;
+        // Past the tick of a coarse clock, so the change time moves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int fd = ::open(a.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "SAME", 4, 0), 4);
+        ::close(fd);
+    };
+    settings.Cache = &cache;
+    Run({tree.Root()});
+    EXPECT_EQ(cache.hits, 4);
+    EXPECT_EQ(NameSet(), (std::set<std::string>{"c", "d"}));
+    ASSERT_EQ(spy.warnings.size(), 1u);
+    EXPECT_EQ(spy.warnings[0],
+              "Openen van " + a + " is mislukt: the file changed while the search was running");
+}
+
+// Files whose keys come from the cache are not read; beside them, files
+// the cache does not know are read, and both are checked at the end. The
+// records are those a run without a cache makes, birth times included.
 TEST_F(DuplicateSearchTest, KeysFromTheCacheMakeTheRecordsReadingMakes) {
     for (const char* name : {"a", "b", "c"})
         tree.File(name, "same bytes");
