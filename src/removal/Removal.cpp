@@ -4,6 +4,7 @@
 #include "platform/LinkReplace.h"
 #include "platform/SystemText.h"
 #include "removal/Journal.h"
+#include "removal/TrashPlace.h"
 #include "removal/Verification.h"
 #include "search/Cancellation.h"
 #include "search/GroupKey.h"
@@ -213,6 +214,18 @@ private:
     bool RemoveDuplicate(std::size_t p, const Zoek_Rec& kept) {
         const Zoek_Rec& e = ctx_.Store.Get(p);
         const std::string path = e.FileName;
+        // A trash the user named as a location is searched like any folder,
+        // and its copy may come first. Kept there, it would be the only copy
+        // left once the trash is emptied. A link or shared extents keep the
+        // duplicate's bytes under its own name, so those may go ahead.
+        if (settings_.Replace == Replacement::None && trash_.Holds(kept.FileName) &&
+            !trash_.Holds(path)) {
+            Message(ctx_,
+                    FillText(ResStrings::RemovalRefused,
+                             {path, FillText(ResStrings::RefusedKeptInTrash, {kept.FileName})}));
+            ++outcome_.Refused;
+            return false;
+        }
         ReachedFile file;
         ReachedFile keep;
         const auto verdict = Verified(kept, e, file, &keep);
@@ -392,6 +405,7 @@ private:
     // A copy of each kept entry, by the text seen_ holds for its group: the
     // record stays valid here whatever the store does.
     std::unordered_map<std::string, Zoek_Rec> kept_;
+    TrashPlace trash_;
     std::function<void()> pump_; // the caller's pump, then a look at the stop
     RemovalOutcome outcome_;
 };

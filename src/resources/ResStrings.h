@@ -73,6 +73,10 @@ inline constexpr const char* RefusedKeptChanged =
 // its kept copy.
 inline constexpr const char* RefusedLocked =
     "it or its kept copy %s is in use by another removal or program (locked).";
+// The kept copy lies in a trash and the duplicate does not: emptying the
+// trash would take the last copy.
+inline constexpr const char* RefusedKeptInTrash =
+    "its kept copy %s lies in a trash folder, which may be emptied.";
 // Under the link options: the link that is to take its place cannot be made.
 inline constexpr const char* RefusedNoLink = "its link %s could not be made (%s).";
 // Media mode: tags alike, bytes not; only the trash may take such a file.

@@ -207,6 +207,53 @@ TEST_F(RemovalTest, UnavailableTrashKeepsTheDuplicate) {
     EXPECT_EQ(ReadAll(y), "same");
 }
 
+// A trash named as a location is searched, and its copy may be the one
+// kept: then the live file stays, since emptying the trash would take the
+// last copy. Between two copies in trashes, one still goes.
+TEST_F(RemovalTest, ALiveFileIsNeverRemovedForACopyKeptInATrash) {
+    const std::string userTrash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+    std::filesystem::create_directories(userTrash + "/files");
+    std::filesystem::create_directories(userTrash + "/info");
+    tree.Folder("backup/.local/share/Trash/info");
+    tree.Folder("drive/.Trash-1000/info");
+    struct Case {
+        std::string kept, duplicate;
+        bool removed;
+    };
+    const Case cases[] = {
+        {userTrash + "/files/t40a.bin", tree.Path("live/t40a.bin"), false},
+        {tree.Path("backup/.local/share/Trash/files/t40b.bin"), tree.Path("live/t40b.bin"), false},
+        {tree.Path("drive/.Trash-1000/files/t40c.bin"), tree.Path("drive/t40c.bin"), false},
+        {userTrash + "/files/t40d.bin", userTrash + "/files/t40d.2.bin", true},
+        // A folder of the user's own that is merely called so.
+        {tree.Path("music/Trash/t40e.bin"), tree.Path("live/t40e.bin"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        store.Clear();
+        messages.clear();
+        for (const std::string& path : {c.kept, c.duplicate}) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path, std::ios::binary) << "t40 " << c.kept;
+            store.Append(Rec(path));
+        }
+        const RemovalOutcome outcome = Run(DeleteOption::DeletePermanently);
+        EXPECT_EQ(Exists(c.duplicate), !c.removed);
+        EXPECT_TRUE(Exists(c.kept));
+        if (c.removed) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_EQ(outcome.Refused, 1u);
+            EXPECT_THAT(messages,
+                        ElementsAre(FillText(
+                            ResStrings::RemovalRefused,
+                            {c.duplicate, FillText(ResStrings::RefusedKeptInTrash, {c.kept})})));
+        }
+        std::filesystem::remove(c.kept);
+        std::filesystem::remove(c.duplicate);
+    }
+}
+
 TEST_F(RemovalTest, AlternativeFolderGetsTheSecondCopyTheThirdGoesByTheOption) {
     const std::string alt = tree.Folder("copies");
     tree.File("copies/t6y.txt", "someone else's");
