@@ -21,7 +21,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,6 +33,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <dirent.h>
 #include <sys/stat.h>
 
 using quelvo::FoundFiles;
@@ -54,6 +54,48 @@ bool SameDirectory(const std::string& a, const std::string& b) {
     struct stat sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+bool IsFolderPath(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The bytes of a folder the folder dialog named. The dialog shows names as
+// text, and a byte that is not UTF-8 comes back as U+FFFD, which names no
+// folder on disk: each such step is found again among its parent's entries,
+// as the one entry that shows as the chosen text. Empty when there is no
+// folder by that name, or more than one that shows alike.
+std::string ChosenFolderBytes(const QString& path) {
+    const std::string plain = QFile::encodeName(path).toStdString();
+    if (IsFolderPath(plain))
+        return plain;
+    if (!path.startsWith(u'/'))
+        return {};
+    std::string at;
+    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+        const std::string step = at + "/" + QFile::encodeName(part).toStdString();
+        struct stat st {};
+        if (::lstat(step.c_str(), &st) == 0) {
+            at = step;
+            continue;
+        }
+        std::string found;
+        int matches = 0;
+        if (DIR* dir = ::opendir(at.empty() ? "/" : at.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                if (QFile::decodeName(entry->d_name) == part) {
+                    found = entry->d_name;
+                    ++matches;
+                }
+            }
+            ::closedir(dir);
+        }
+        if (matches != 1)
+            return {};
+        at += "/" + found;
+    }
+    return IsFolderPath(at) ? at : std::string();
 }
 
 } // namespace
@@ -415,9 +457,9 @@ void TScr_Wizard::JvButton1Click(QObject*) {
     if (chosen.isEmpty())
         return;
     const QString path = QDir::cleanPath(chosen);
-    if (!QFileInfo(path).isDir())
+    const std::string bytes = ChosenFolderBytes(path);
+    if (bytes.empty())
         return;
-    const std::string bytes = QFile::encodeName(path).toStdString();
     // The same folder, by its exact path or by its identity (a link to it):
     // names that differ only in case are two folders here.
     bool present = false;
@@ -427,7 +469,9 @@ void TScr_Wizard::JvButton1Click(QObject*) {
         platform::MessageService::Instance().Message(this, QStringLiteral("Already present!"));
         return;
     }
-    const int row = dirlijst->AddItem(path);
+    // One line, whatever the name holds: a line feed drawn as its picture,
+    // an odd byte as \xNN. The search takes the bytes.
+    const int row = dirlijst->AddItem(platform::DisplayLineOfBytes(bytes));
     dirlijst->item(row)->setData(kBytesRole, QByteArray::fromStdString(bytes));
 }
 

@@ -26,6 +26,10 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <string>
+#include <vector>
 
 using quelvo::Zoek_Rec;
 
@@ -279,6 +283,42 @@ TEST_F(WizardTest, AddingFoldersKeepsOneSortedEntryEach) {
     wizard->dirlijst->item(2)->setSelected(true);
     wizard->JvButton2->click();
     EXPECT_EQ(wizard->dirlijst->Items(), QStringList{dir.filePath("beta")});
+}
+
+// The folder dialog hands back text: a byte that is not UTF-8 comes back as
+// U+FFFD. Such a folder is still added, by its own bytes, and every entry
+// shows on one line.
+TEST_F(WizardTest, FoldersWithOddNamesAreAddedByTheirBytesOnOneLine) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string base = QFile::encodeName(tmp.path()).toStdString();
+    const std::string odd = base + "/odd\xff" + "name/in\xfe" + "side";
+    const std::string lines = base + "/two\nlines";
+    for (const std::string& path : {odd, lines})
+        ASSERT_TRUE(std::filesystem::create_directories(path)) << path;
+    for (const std::string& path : {odd, lines})
+        AddFolder(QFile::decodeName(QByteArray::fromStdString(path)));
+    ASSERT_EQ(wizard->dirlijst->count(), 2) << messages.Texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.shown.isEmpty());
+    const std::vector<std::string> bytes = {wizard->LocationBytes(0), wizard->LocationBytes(1)};
+    EXPECT_THAT(bytes, ::testing::UnorderedElementsAre(odd, lines));
+    for (int i = 0; i < 2; ++i) {
+        const QString shown = wizard->dirlijst->item(i)->text();
+        EXPECT_FALSE(shown.contains(u'\n')) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QChar(0xFFFD))) << shown.toStdString();
+    }
+    // Added again: the same folder.
+    AddFolder(QFile::decodeName(QByteArray::fromStdString(odd)));
+    EXPECT_EQ(messages.Texts(), QStringList{"Already present!"});
+
+    // Two names that show alike: neither can be told for the other.
+    ASSERT_TRUE(std::filesystem::create_directories(base + "/twin\xff"));
+    ASSERT_TRUE(std::filesystem::create_directories(base + "/twin\xfe"));
+    AddFolder(QFile::decodeName(QByteArray::fromStdString(base + "/twin\xff")));
+    EXPECT_EQ(wizard->dirlijst->count(), 2);
+    // By bytes: Qt cannot name them.
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
 }
 
 TEST_F(WizardTest, FiletypesDeleteRemovesTheSelectedEntries) {
