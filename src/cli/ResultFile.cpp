@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +50,26 @@ bool FinalTarget(std::string path, std::string& target, bool& special, std::stri
     }
     error = "cannot follow the link " + path + ": " + std::strerror(ELOOP);
     return false;
+}
+
+// The mkostemp template of a hidden temporary file beside target. Its
+// name is target's own with a leading "." and a random tail, cut short
+// where that would pass the folder's longest name: a result may have any
+// name the folder takes, and the temporary one only has to be unique.
+std::string TemporaryBeside(const std::string& target) {
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = NAME_MAX;
+    constexpr std::size_t kDecoration = 8; // "." before, ".XXXXXX" after
+    const auto room = static_cast<std::size_t>(longest) > kDecoration
+                          ? static_cast<std::size_t>(longest) - kDecoration
+                          : std::size_t{1};
+    if (name.size() > room)
+        name.resize(room);
+    return (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
 }
 
 // Standard output, or a file that is not a regular one (a FIFO, a
@@ -106,10 +127,7 @@ bool WriteResult(const std::string& path, int out, const std::function<void(Outp
     }
     const std::string kept = existed ? " (" + target + " is unchanged)" : "";
 
-    const std::size_t slash = target.find_last_of('/');
-    std::string temporary =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    temporary += "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".XXXXXX";
+    std::string temporary = TemporaryBeside(target);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot create a temporary file for " + target + ": " + std::strerror(errno) + kept;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -73,6 +74,21 @@ TEST_F(QuelvoFindOutput, AFileIsReplacedWholeKeepingItsModeAndNoTemporaryStays) 
     EXPECT_EQ(Slurp(fresh), expected.out);
     EXPECT_EQ(ModeOf(fresh), 0666u & ~Umask());
     EXPECT_EQ(Names(io.Root()), (std::vector<std::string>{"new.json", "result.json"}));
+}
+
+// The temporary name beside the result is longer than the result's own:
+// a name the folder takes must not fail for want of room for it.
+TEST_F(QuelvoFindOutput, AResultMayHaveTheLongestNameTheFolderTakes) {
+    const std::string longest(NAME_MAX, 'r');
+    const std::string old = io.File(longest, "old result");
+    ASSERT_EQ(RunTo(old).exit, 0);
+    EXPECT_EQ(Slurp(old), expected.out);
+    const std::string fresh = io.Path(std::string(NAME_MAX - 3, 'n') + ".js");
+    const Result r = RunTo(fresh);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(Slurp(fresh), expected.out);
+    EXPECT_EQ(Names(io.Root()),
+              (std::vector<std::string>{std::string(NAME_MAX - 3, 'n') + ".js", longest}));
 }
 
 TEST_F(QuelvoFindOutput, ALinkKeepsPointingAtItsTargetWhichGetsTheResult) {
