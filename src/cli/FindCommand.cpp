@@ -36,6 +36,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using quelvo::AllCategory;
@@ -532,6 +533,52 @@ bool ApplyKeepRules(FoundFiles& store, bool filesMode, const FindOptions& opt,
     return true;
 }
 
+// Whether FILE (-o), its links followed as the writing follows them, is
+// one of the files (device and inode) of the result.
+bool IsListed(const std::string& output,
+              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& files) {
+    struct stat st {};
+    if (output.empty() || ::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return std::find(files.begin(), files.end(),
+                     std::pair{static_cast<std::uint64_t>(st.st_dev),
+                               static_cast<std::uint64_t>(st.st_ino)}) != files.end();
+}
+
+// Whether the result (or a removal's listing) may be written to FILE (-o);
+// says why not. Never onto a disk or a partition named by mistake, which
+// would lose its file system; never over one of the files of the result
+// (by -o itself or through a link): the result would name as a twin a file
+// whose bytes it has just replaced, and a removal's report would replace a
+// copy it is about to keep or remove.
+bool OutputAllowed(const std::string& output,
+                   const std::vector<std::pair<std::uint64_t, std::uint64_t>>& files,
+                   const CommandStreams& io) {
+    if (struct stat target{};
+        !output.empty() && ::stat(output.c_str(), &target) == 0 && S_ISBLK(target.st_mode)) {
+        Say(io, "error: " + output +
+                    " is a block device (a disk or a partition); the result is not written onto "
+                    "it");
+        return false;
+    }
+    if (IsListed(output, files)) {
+        Say(io,
+            "error: " + output + " is one of the files found; the result is not written over it");
+        return false;
+    }
+    return true;
+}
+
+bool OutputAllowed(const std::string& output, const FoundFiles& store, const CommandStreams& io) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
+    if (!output.empty()) {
+        files.reserve(store.Count());
+        for (const quelvo::Zoek_Rec& rec : store)
+            files.emplace_back(rec.Device, rec.Inode);
+    }
+    return OutputAllowed(output, files, io);
+}
+
 // --delete ... --from RESULT.json: the removal over the groups of a result
 // file, as the user left them; no search.
 int ActOnResult(const FindOptions& opt, const CommandStreams& io) {
@@ -555,6 +602,14 @@ int ActOnResult(const FindOptions& opt, const CommandStreams& io) {
     }
     if (!ApplyKeepRules(store, true, opt, io))
         return kExitUsage;
+    // Every file the result names counts, also one that changed since and
+    // stays: the listing is not written over any of them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> listed;
+    for (const ResultGroup& group : result->groups)
+        for (const ResultEntry& entry : group.files)
+            listed.emplace_back(entry.device, entry.inode);
+    if (!OutputAllowed(opt.output, listed, io))
+        return kExitError;
     FindOptions run = opt;
     run.locations.clear();
     for (const ResultLocation& location : result->locations)
@@ -563,19 +618,6 @@ int ActOnResult(const FindOptions& opt, const CommandStreams& io) {
     KeyList keys;
     const int exit = RemoveDuplicates(store, keys, true, run, io, interrupts.Token());
     return changed ? kExitError : exit;
-}
-
-// Whether FILE (-o), its links followed as the writing follows them, is
-// one of the files of the result.
-bool IsListed(const std::string& output, const FoundFiles& store) {
-    struct stat st {};
-    if (output.empty() || ::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    for (const quelvo::Zoek_Rec& rec : store)
-        if (rec.Device == static_cast<std::uint64_t>(st.st_dev) &&
-            rec.Inode == static_cast<std::uint64_t>(st.st_ino))
-            return true;
-    return false;
 }
 
 // QUELVO_CACHE_SETTLE_SECONDS: how old a file's last change must be for
@@ -693,23 +735,8 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
 
     if (!ApplyKeepRules(store, run.FilesMode, opt, io))
         return kExitUsage;
-    // A disk or a partition named by mistake would lose its file system.
-    if (struct stat target{}; !opt.output.empty() && ::stat(opt.output.c_str(), &target) == 0 &&
-                              S_ISBLK(target.st_mode)) {
-        Say(io,
-            "error: " + opt.output +
-                " is a block device (a disk or a partition); the result is not written onto it");
+    if (!OutputAllowed(opt.output, store, io))
         return kExitError;
-    }
-    // Never over one of the files found (by -o itself or through a link):
-    // the result would name as a twin a file whose bytes it has just
-    // replaced, and a removal's report would replace a copy it is about to
-    // keep or remove.
-    if (IsListed(opt.output, store)) {
-        Say(io, "error: " + opt.output +
-                    " is one of the files found; the result is not written over it");
-        return kExitError;
-    }
     if (opt.Acts())
         return RemoveDuplicates(store, keys, run.FilesMode, opt, io, run.Stop);
     std::string error;

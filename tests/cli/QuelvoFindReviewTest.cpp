@@ -300,4 +300,39 @@ TEST_F(ReviewTest, ABadResultTouchesNothing) {
     }
 }
 
+// The listing (-o) is never written over a file the result names: opened
+// before the first removal, it would destroy the copy to keep or one that
+// a dry run only names. So too through a link, and for a file that changed
+// since and stays.
+TEST_F(ReviewTest, TheListingIsNeverWrittenOverAFileOfTheResult) {
+    const std::pair<std::string, std::function<std::string()>> cases[] = {
+        {"the kept copy", [this] { return files["1/a1"]; }},
+        {"a duplicate, through a link",
+         [this] {
+             const std::string link = box->Path("listing-link");
+             EXPECT_EQ(::symlink(files["2/b2"].c_str(), link.c_str()), 0);
+             return link;
+         }},
+        {"a file changed since", [this] { return files["3/a3"]; }},
+    };
+    for (const auto& [name, outputOf] : cases) {
+        SCOPED_TRACE(name);
+        SetUp(); // a tree of its own
+        WriteText(result(), doc.dump());
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, files["3/a3"].c_str(), times, 0), 0);
+        const std::string output = outputOf();
+        for (const bool dry : {true, false}) {
+            std::vector<std::string> extra = {"-o", output};
+            if (dry)
+                extra.push_back("--dry-run");
+            const Result r = Run(extra);
+            EXPECT_EQ(r.exit, 1) << r.err;
+            EXPECT_THAT(r.err, HasSubstr(" is one of the files found; the result is not written "
+                                         "over it"));
+            EXPECT_EQ(Left().size(), 5u); // each with its own bytes
+        }
+    }
+}
+
 } // namespace
