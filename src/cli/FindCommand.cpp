@@ -82,7 +82,7 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
 void Say(const CommandStreams& io, const std::string& text) {
-    WriteShown(io.err, "quelvo-find: " + text + "\n");
+    WriteLineShown(io.err, "quelvo-find: " + text);
 }
 
 // What the signal handler may touch: lock-free atomics and write(2).
@@ -312,7 +312,7 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
         Say(io, reason.empty() ? text : text + " (" + reason + ")");
     };
     hooks.listed = [&](const std::string& line) {
-        if (!WriteShown(out, line + "\n"))
+        if (!WriteLineShown(out, line))
             written = false;
     };
     // The file is gone without the link the user asked for: a failure too.
@@ -423,7 +423,7 @@ int Restore(const std::string& which, bool dryRun, const CommandStreams& io) {
         Say(io, "warning: " + run.File + ": " + problem);
     bool written = true;
     const RestoreOutcome outcome = RestoreRun(run, dryRun, [&](const std::string& line) {
-        if (!WriteShown(io.out, line + "\n"))
+        if (!WriteLineShown(io.out, line))
             written = false;
     });
     if (!written)

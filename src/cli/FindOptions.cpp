@@ -269,7 +269,7 @@ bool Apply(int code, const std::string& value, FindOptions& opt, const CommandSt
         std::string error;
         const ExtRecList catalogue = LoadCatalogue(error);
         if (!error.empty())
-            WriteShown(io.err, "quelvo-find: warning: " + error + "\n");
+            WriteLineShown(io.err, "quelvo-find: warning: " + error);
         std::string list;
         for (const std::string& category : CatalogueCategories(catalogue))
             list += category + "\n";
@@ -510,8 +510,8 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
 } // namespace
 
 void ReportUsageError(const CommandStreams& io, const std::string& message) {
-    WriteShown(io.err,
-               "quelvo-find: " + message + "\nTry 'quelvo-find --help' for more information.\n");
+    WriteLineShown(io.err, "quelvo-find: " + message);
+    WriteFully(io.err, "Try 'quelvo-find --help' for more information.\n");
 }
 
 std::optional<int> ParseFindOptions(const std::vector<std::string>& args, FindOptions& options,

@@ -45,12 +45,15 @@ bool WriteFully(int fd, std::string_view text) {
     return true;
 }
 
-std::string ForTerminal(std::string_view text) {
+namespace {
+
+std::string Shown(std::string_view text, bool keepLines) {
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7f) {
+        const bool lineControl = c == '\n' || c == '\r' || c == '\t';
+        if ((c < 0x20 && !(keepLines && lineControl)) || c == 0x7f) {
             shown.push_back('?');
         } else if (c == 0xc2 && i + 1 < text.size() &&
                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
@@ -64,8 +67,24 @@ std::string ForTerminal(std::string_view text) {
     return shown;
 }
 
+} // namespace
+
+std::string ForTerminal(std::string_view text) {
+    return Shown(text, true);
+}
+
+std::string NameForTerminal(std::string_view text) {
+    return Shown(text, false);
+}
+
 bool WriteShown(int fd, std::string_view text) {
     return ::isatty(fd) ? WriteFully(fd, ForTerminal(text)) : WriteFully(fd, text);
+}
+
+bool WriteLineShown(int fd, std::string_view text) {
+    std::string line = ::isatty(fd) ? NameForTerminal(text) : std::string(text);
+    line.push_back('\n');
+    return WriteFully(fd, line);
 }
 
 OutputSink::OutputSink(int fd) : fd_(fd), terminal_(::isatty(fd) != 0) {
@@ -102,6 +121,12 @@ OutputSink& OutputSink::operator<<(char c) {
         Drain();
     buffer_.push_back(c);
     return *this;
+}
+
+OutputSink& OutputSink::Name(std::string_view text) {
+    if (terminal_)
+        return *this << std::string_view(NameForTerminal(text));
+    return *this << text;
 }
 
 void OutputSink::Drain() {
@@ -166,8 +191,13 @@ ResultGroups::ResultGroups(const FoundFiles& store, bool filesMode) {
 }
 
 void WriteList(OutputSink& out, const FoundFiles& store, bool filesMode) {
-    for (const Zoek_Rec& rec : store)
-        out << SavedListLine(RowFields(rec, filesMode));
+    for (const Zoek_Rec& rec : store) {
+        std::vector<std::string> fields = RowFields(rec, filesMode);
+        if (out.Terminal()) // a name's (or tag's) line break would split its row
+            for (std::string& field : fields)
+                field = NameForTerminal(field);
+        out << SavedListLine(fields);
+    }
 }
 
 void WriteGroups(OutputSink& out, const FoundFiles& store, bool filesMode) {
@@ -177,7 +207,7 @@ void WriteGroups(OutputSink& out, const FoundFiles& store, bool filesMode) {
             out << '\n';
         firstGroup = false;
         for (std::size_t i : group)
-            out << store.Get(i).FileName << '\n';
+            out.Name(store.Get(i).FileName) << '\n';
     }
 }
 

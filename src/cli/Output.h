@@ -20,9 +20,18 @@ bool WriteFully(int fd, std::string_view text);
 // line breaks and tabs stay, since the output's own lines need them.
 std::string ForTerminal(std::string_view text);
 
+// ForTerminal, and every line break, carriage return and tab too: for a
+// name, or a message line that quotes one, whose own line breaks would pass
+// for the output's (one file shown as two lines, a line drawn over by what
+// follows a carriage return).
+std::string NameForTerminal(std::string_view text);
+
 // WriteFully, through ForTerminal when fd is a terminal: files and pipes
 // get every byte as it is.
 bool WriteShown(int fd, std::string_view text);
+// One line: text and a line break, text through NameForTerminal when fd is
+// a terminal.
+bool WriteLineShown(int fd, std::string_view text);
 
 // A result on its way to a file descriptor: text is gathered in a buffer of
 // a fixed size and written whenever it fills, so a result of any size is
@@ -41,6 +50,9 @@ public:
     // Writes what is buffered. False when any write failed (see Error()).
     bool Flush();
     int Error() const { return error_; } // errno of the first failed write
+    bool Terminal() const { return terminal_; }
+    // A name, through NameForTerminal on a terminal.
+    OutputSink& Name(std::string_view text);
 
 private:
     static constexpr std::size_t kCapacity = 64 * 1024;

@@ -191,32 +191,58 @@ private:
 } // namespace
 
 // A name may hold an escape sequence: a terminal gets it as '?'s, while a
-// file or a pipe gets every byte, as the name is.
+// file or a pipe gets every byte, as the name is. So do a name's own line
+// breaks, carriage returns and tabs, which would show one file as two
+// lines, or a line drawn over by the rest of its name.
 TEST(QuelvoFindTerminal, ControlCharactersInNamesNeverReachATerminal) {
     TempTree tree;
     const std::string name = "a\x1b]0;owned\x07\x1b[2J\xc2\x9b"
                              "1m\x7f.txt";
     const std::string shown = "a?]0;owned??[2J?1m?.txt";
+    const std::string lines = "c\nb.txt\rd\te.txt";
     tree.File(name, "twin");
     tree.File("b.txt", "twin");
-    const std::string missing = tree.Path("gone\x1b[31m");
-    for (const char* format : {"groups", "list"}) {
-        SCOPED_TRACE(format);
+    tree.File(lines, "twin");
+    const std::string missing = tree.Path("gone\x1b[31m\nnext");
+    const struct {
+        std::vector<std::string> args;
+        std::string lineEnd;
+    } runs[] = {
+        {{"-f", "groups"}, "\n"},
+        {{"-f", "list"}, "\r\n"},
+        {{"--delete", "trash", "--dry-run"}, "\n"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args.front() + " " + run.args[1]);
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        args.insert(args.end(), {tree.Root(), missing});
         Terminal out, err;
         ASSERT_TRUE(out.Ok() && err.Ok()) << "no pseudo-terminal here";
-        const int exit = RunQuelvoFind({"-q", "-f", format, tree.Root(), missing},
-                                       CommandStreams{out.Fd(), err.Fd()});
+        const int exit = RunQuelvoFind(args, CommandStreams{out.Fd(), err.Fd()});
         EXPECT_EQ(exit, 0);
         const std::string text = out.Shown();
         EXPECT_THAT(text, HasSubstr(shown));
+        EXPECT_THAT(text, HasSubstr("c?b.txt?d?e.txt"));
         EXPECT_EQ(text.find('\x1b'), std::string::npos);
-        EXPECT_THAT(text, HasSubstr(std::string(format) == "list" ? "\r\n" : "\n"));
+        EXPECT_EQ(text.find('\t'), std::string::npos);
+        // One line a file (the dry run lists the two that would go), each
+        // ended as the format ends it.
+        const std::size_t files = run.args.front() == "--delete" ? 2 : 3;
+        EXPECT_EQ(Lines(text), files) << text;
+        std::size_t ends = 0;
+        for (std::size_t at = 0; (at = text.find(run.lineEnd, at)) != std::string::npos;
+             at += run.lineEnd.size())
+            ++ends;
+        EXPECT_EQ(ends, files) << text;
         const std::string said = err.Shown();
-        EXPECT_THAT(said, HasSubstr("gone?[31m"));
+        EXPECT_THAT(said, HasSubstr("gone?[31m?next"));
         EXPECT_EQ(said.find('\x1b'), std::string::npos);
+        EXPECT_EQ(Lines(said), 1u) << said;
         // Not a terminal: the bytes as they are.
-        const Result piped = RunCommand({"-q", "-f", format, tree.Root(), missing});
+        const Result piped = RunCommand(args);
         EXPECT_THAT(piped.out, HasSubstr(name));
-        EXPECT_THAT(piped.err, HasSubstr("gone\x1b[31m"));
+        EXPECT_THAT(piped.out, HasSubstr(lines));
+        EXPECT_THAT(piped.err, HasSubstr("gone\x1b[31m\nnext"));
     }
 }
