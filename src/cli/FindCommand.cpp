@@ -620,6 +620,26 @@ int ActOnResult(const FindOptions& opt, const CommandStreams& io) {
     return changed ? kExitError : exit;
 }
 
+// One path a line cannot hold a path with a line break of its own: read
+// back, it is two paths, the second perhaps another file's (a script that
+// removes what the list names would act on it). The groups format stays
+// what fdupes-style scripts read; the user is told, and pointed to the
+// formats that keep such a name whole.
+void WarnOfBrokenLines(const FoundFiles& store, const CommandStreams& io) {
+    std::size_t count = 0;
+    const std::string* first = nullptr;
+    for (const quelvo::Zoek_Rec& rec : store)
+        if (rec.FileName.find('\n') != std::string::npos && count++ == 0)
+            first = &rec.FileName;
+    if (count == 0)
+        return;
+    Say(io, "warning: " +
+                (count == 1 ? *first + " holds"
+                            : std::to_string(count) + " paths hold (the first: " + *first + ")") +
+                " a line break, which --format groups cannot tell from the end of a line; "
+                "--format json or list keeps every path whole");
+}
+
 // QUELVO_CACHE_SETTLE_SECONDS: how old a file's last change must be for
 // --cache to keep what was read of it, in place of the kernel's writeback
 // delay (0 or unset: that delay). For a system whose writeback is tuned
@@ -750,5 +770,7 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
         Say(io, "error: " + error);
         return kExitError;
     }
+    if (opt.format == OutputFormat::Groups)
+        WarnOfBrokenLines(store, io);
     return kExitOk;
 }

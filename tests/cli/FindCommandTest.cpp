@@ -73,6 +73,26 @@ TEST_F(QuelvoFindCommand, ShortOptionsBundleAndTakeAttachedValues) {
     EXPECT_EQ(Lines(r.out), 5u); // both groups: -n did not apply
 }
 
+// One path a line cannot hold a name with a line break: read back, it is
+// two paths, the second perhaps another file's. The groups format says so;
+// json and list keep such a name whole and say nothing.
+TEST_F(QuelvoFindCommand, GroupsSayWhenANameHoldsALineBreak) {
+    tree.File("a\nb", "twin at the top");
+    for (const char* format : {"groups", "json", "list"}) {
+        SCOPED_TRACE(format);
+        const Result r = RunCommand({"-q", "-f", format, tree.Root()});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr(std::string(format) == "json" ? "a\\nb" : "a\nb"));
+        if (std::string(format) == "groups")
+            EXPECT_EQ(r.err, "quelvo-find: warning: " + tree.Path("a\nb") +
+                                 " holds a line break, which --format groups cannot tell from "
+                                 "the end of a line; --format json or list keeps every path "
+                                 "whole\n");
+        else
+            EXPECT_EQ(r.err, "");
+    }
+}
+
 // The kernel's views of itself hold no files to compare (sysfs says 4096
 // bytes of a file that reads a few): a location there is skipped with one
 // warning that names it and why, as one that is not a folder is.
@@ -238,7 +258,11 @@ TEST(QuelvoFindTerminal, ControlCharactersInNamesNeverReachATerminal) {
         const std::string said = err.Shown();
         EXPECT_THAT(said, HasSubstr("gone?[31m?next"));
         EXPECT_EQ(said.find('\x1b'), std::string::npos);
-        EXPECT_EQ(Lines(said), 1u) << said;
+        // Each message on a line of its own.
+        std::size_t messages = 0;
+        for (std::size_t at = 0; (at = said.find("quelvo-find: ", at)) != std::string::npos; ++at)
+            ++messages;
+        EXPECT_EQ(Lines(said), messages) << said;
         // Not a terminal: the bytes as they are.
         const Result piped = RunCommand(args);
         EXPECT_THAT(piped.out, HasSubstr(name));

@@ -65,9 +65,11 @@ TEST_F(QuelvoFind, FindsTheTrueTwinsOfAFixtureTree) {
     const Result r =
         RunTool({"--format", "groups", tree.Path("names"), tree.Root(), tree.Path("big")});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    // A path with a newline splits into two lines in this format; compare
-    // groups by the other members and count lines instead.
+    // A path with a newline splits into two lines in this format, which
+    // the tool says; compare groups by the other members and count lines.
+    EXPECT_EQ(r.err, "quelvo-find: warning: " + tree.Path("names/new\nline") +
+                         " holds a line break, which --format groups cannot tell from the end "
+                         "of a line; --format json or list keeps every path whole\n");
     const std::string a = tree.Path("big/a") + "\n", b = tree.Path("big/b") + "\n";
     EXPECT_TRUE(r.out.find(a + b) != std::string::npos || r.out.find(b + a) != std::string::npos);
     EXPECT_EQ(r.out.find("first"), std::string::npos);
