@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -77,6 +78,34 @@ TEST_F(ResultListSaveTest, SavingReplacesAnExistingFileAndKeepsItsPermissions) {
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list"})
+        << "no temporary file left behind";
+}
+
+// A name as long as the folder takes leaves no room for a temporary name
+// made of it: a list saved over such a file (or a link to one) still
+// replaces it whole, keeps its permissions and leaves nothing beside it.
+TEST_F(ResultListSaveTest, TheLongestNameIsSavedOver) {
+    const QString longest(NAME_MAX, QLatin1Char('l'));
+    const QString path = PathOf(qPrintable(longest));
+    Write(path, QByteArray(5000, 'o'));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    const QString link = PathOf(qPrintable(QString(NAME_MAX - 1, QLatin1Char('k'))));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(longest).constData(), QFile::encodeName(link).constData()), 0);
+    const QString fresh = PathOf(qPrintable(QString(NAME_MAX - 2, QLatin1Char('n'))));
+
+    for (const QString& name : {path, link, fresh}) {
+        QString error;
+        EXPECT_TRUE(WriteSavedList("\"" + name.toUtf8() + "\"\r\n", name, &error))
+            << error.toStdString();
+    }
+    EXPECT_EQ(Read(path), "\"" + link.toUtf8() + "\"\r\n");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Read(fresh), "\"" + fresh.toUtf8() + "\"\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
         << "no temporary file left behind";
 }
 

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -85,6 +87,72 @@ bool WriteInPlace(const QByteArray& text, const QString& fileName, QString* erro
     return true;
 }
 
+// QSaveFile puts a file's new contents under a temporary name, the file's
+// own with ".XXXXXX" after it, before it takes the file's place: for a name
+// within seven bytes of the longest its folder takes, that name cannot be
+// made, and saving over such a file failed ("File name too long"). Such a
+// name gets a temporary of a short name of its own, flushed and renamed
+// over it just the same.
+bool TooLongForSaveFile(const QByteArray& encoded) {
+    const qsizetype slash = encoded.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : encoded.left(slash + 1);
+    long longest = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = NAME_MAX;
+    constexpr long kTail = 7; // ".XXXXXX"
+    return encoded.size() - (slash + 1) + kTail > longest;
+}
+
+// encoded: the file's name, its links followed (the link stays, as
+// QSaveFile leaves it); fileName: the name the user chose, for messages.
+bool WriteBesideUnderShortName(const QByteArray& text, const QByteArray& encoded,
+                               const QString& fileName, QString* errorText) {
+    const qsizetype slash = encoded.lastIndexOf('/');
+    QByteArray temporary = (slash < 0 ? QByteArray() : encoded.left(slash + 1)) +
+                           QByteArrayLiteral(".quelvo-list-XXXXXX");
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        // A folder that takes no new files: the file itself, when writable,
+        // is rewritten in place, as for any other name.
+        if (::access(encoded.constData(), W_OK) == 0)
+            return WriteInPlace(text, fileName, errorText);
+        *errorText = CannotCreate(fileName, QString::fromLocal8Bit(platform::SystemText(errno)));
+        return false;
+    }
+    // The file's own permissions stay, as QSaveFile keeps them; a new file
+    // gets the usual ones.
+    mode_t mode = 0;
+    if (struct stat st{}; ::stat(encoded.constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    for (qsizetype at = 0; err == 0 && at < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + at, static_cast<size_t>(text.size() - at));
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n == 0)
+            err = EIO;
+        else if (n > 0)
+            at += n;
+    }
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temporary.constData(), encoded.constData()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temporary.constData());
+        *errorText = WriteErrorText(QString::fromLocal8Bit(platform::SystemText(err)));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* errorText) {
@@ -106,6 +174,15 @@ bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* er
     }
     if (::stat(encoded.constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return WriteInPlace(text, fileName, errorText);
+    // A link stays a link: what it leads to gets the list.
+    QByteArray target = encoded;
+    if (struct stat link{}; ::lstat(encoded.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = ::realpath(encoded.constData(), nullptr);
+        target = resolved ? QByteArray(resolved) : QByteArray();
+        std::free(resolved);
+    }
+    if (!target.isEmpty() && TooLongForSaveFile(target))
+        return WriteBesideUnderShortName(text, target, fileName, errorText);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         // A folder that takes no new files (read-only, immutable) leaves no
