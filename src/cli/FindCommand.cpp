@@ -311,9 +311,16 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
     hooks.message = [&io](const std::string& text, const std::string& reason) {
         Say(io, reason.empty() ? text : text + " (" + reason + ")");
     };
+    // A line that cannot be written (a full disk) stops the run: the file
+    // in hand went, but no further one goes without its record.
+    std::stop_source listingFailed;
+    int listingError = 0;
     hooks.listed = [&](const std::string& line) {
-        if (!WriteLineShown(out, line))
+        if (written && !WriteLineShown(out, line)) {
             written = false;
+            listingError = errno;
+            listingFailed.request_stop();
+        }
     };
     // The file is gone without the link the user asked for: a failure too.
     bool linkFailed = false;
@@ -324,8 +331,10 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
     RemovalContext ctx{store, lines, ops, links, hooks};
     ctx.DryRun = opt.dryRun;
     ctx.Journal = journal.get();
-    // Ctrl+C: the file in hand is finished, no further one is touched.
-    ctx.Stop = std::move(stop);
+    // Ctrl+C, or the listing failing: the file in hand is finished, no
+    // further one is touched.
+    const std::stop_callback interrupted(stop, [&listingFailed] { listingFailed.request_stop(); });
+    ctx.Stop = listingFailed.get_token();
     RemovalSettings settings;
     if (opt.remove)
         settings.Option = *opt.remove;
@@ -341,7 +350,8 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
             outcome.CopyFailed > 0 || linkFailed)
             exit = kExitError;
     } catch (const Cancelled&) {
-        error = "interrupted";
+        if (written) // else the listing's failure says why it stopped
+            error = "interrupted";
         exit = kExitError;
     } catch (const std::exception& e) {
         error = std::string("error: ") + e.what();
@@ -352,7 +362,12 @@ int RemoveDuplicates(FoundFiles& store, KeyList& keys, bool filesMode, const Fin
     const bool closed = file.valid() ? file.Close() == 0 : true;
     if (!error.empty())
         Say(io, error);
-    if (!written || !closed) {
+    if (!written) {
+        Say(io, "error: cannot write the listing (" + platform::SystemText(listingError) +
+                    "); the run stopped there: the last file removed has no line, and no "
+                    "further file was touched");
+        exit = kExitError;
+    } else if (!closed) {
         Say(io, "error: cannot write the listing");
         exit = kExitError;
     }

@@ -135,6 +135,19 @@ TEST_F(DeleteTest, DryRunListsTheSameAndTouchesNothing) {
     EXPECT_EQ(real.out, dry.out);
 }
 
+// The listing is the record of what went: once a line cannot be written
+// (a full disk), no further file goes without one.
+TEST_F(DeleteTest, AListingThatCannotBeWrittenStopsTheRun) {
+    Fill("full-listing");
+    const Result r = RunTool({"-q", "--delete", "delete", "-o", "/dev/full", folder});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_THAT(r.err, HasSubstr("cannot write the listing (No space left on device); the run "
+                                 "stopped there"));
+    EXPECT_EQ(Left().size(), 4u) << "one file went, without its line; no other";
+    for (const auto& f : Left())
+        EXPECT_EQ(ReadAll(f), ContentOf(f));
+}
+
 TEST_F(DeleteTest, AFileThatWillNotGoIsReportedKeptAndGivesExitOne) {
     Fill("stuck");
     // Immutable: not even root may remove it, the nearest thing to a file in use.
