@@ -468,6 +468,10 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
                              " takes no LOCATION, no --delete, --keep or --from"};
         if (opt.listRuns && opt.dryRun)
             throw UsageError{"--dry-run applies only with --delete or --restore"};
+        // Else the lines went to standard output, and FILE got nothing.
+        if (!opt.output.empty())
+            throw UsageError{std::string(opt.listRuns ? "--list-runs" : "--restore") +
+                             " writes to standard output; -o applies to a search or --delete"};
         return std::nullopt;
     }
     // Checked first: the default lower bound is 1, and "--min-size is larger"
@@ -493,6 +497,9 @@ std::optional<int> Parse(const std::vector<std::string>& args, FindOptions& opt,
     } else if (opt.locations.empty() && opt.cachePrune) {
         if (opt.Acts() || !opt.altFolder.empty() || opt.dryRun || !opt.keep.empty())
             throw UsageError{"--cache-prune without LOCATION takes no --delete or --keep"};
+        if (!opt.output.empty())
+            throw UsageError{"--cache-prune without LOCATION writes no result; -o applies to a "
+                             "search or --delete"};
         return std::nullopt;
     } else if (opt.locations.empty()) {
         throw UsageError{"no LOCATION given"};

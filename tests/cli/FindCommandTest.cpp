@@ -152,6 +152,10 @@ TEST_F(QuelvoFindCommand, BadUsageSaysWhatIsWrongAndExitsTwo) {
         {{"--delete=trash", "--from", tree.Path("r.json"), root}, "--from takes no LOCATION"},
         {{"--delete=hardlink", "--alt-folder", root, root}, "--alt-folder applies only to the"},
         {{"--restore", "last", "--keep", "first"}, "--restore takes no LOCATION, no --delete"},
+        // -o would have been passed over, its lines going to standard output.
+        {{"--list-runs", "-o", tree.Path("runs")}, "--list-runs writes to standard output"},
+        {{"--restore", "last", "--output=" + tree.Path("log")}, "--restore writes to standard"},
+        {{"--cache-prune", "-o", tree.Path("log")}, "--cache-prune without LOCATION writes no"},
     };
     for (const Case& c : cases) {
         const Result r = RunCommand(c.args);
