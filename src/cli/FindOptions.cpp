@@ -291,6 +291,15 @@ bool Apply(int code, const std::string& value, FindOptions& opt, const CommandSt
         opt.categories.push_back(value);
         break;
     case 'm':
+        // A mask is matched against a file's name alone: one that is empty
+        // or holds a '/' takes no file, and the search would find no twins
+        // without a word.
+        if (value.empty())
+            throw UsageError{"--mask: the mask is empty"};
+        if (value.find('/') != std::string::npos)
+            throw UsageError{"--mask " + value +
+                             ": a mask is matched against a file's name, which never holds '/' "
+                             "(--exclude matches paths)"};
         opt.masks.push_back(value);
         break;
     case kMedia:

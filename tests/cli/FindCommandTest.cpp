@@ -152,6 +152,9 @@ TEST_F(QuelvoFindCommand, BadUsageSaysWhatIsWrongAndExitsTwo) {
         {{"--delete=trash", "--from", tree.Path("r.json"), root}, "--from takes no LOCATION"},
         {{"--delete=hardlink", "--alt-folder", root, root}, "--alt-folder applies only to the"},
         {{"--restore", "last", "--keep", "first"}, "--restore takes no LOCATION, no --delete"},
+        // A mask that could take no file name would find no twins in silence.
+        {{"-m", "", root}, "--mask: the mask is empty"},
+        {{"--mask=music/*.mp3", root}, "--mask music/*.mp3: a mask is matched against a file's"},
         // -o would have been passed over, its lines going to standard output.
         {{"--list-runs", "-o", tree.Path("runs")}, "--list-runs writes to standard output"},
         {{"--restore", "last", "--output=" + tree.Path("log")}, "--restore writes to standard"},
