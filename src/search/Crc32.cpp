@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
+#include "search/Descriptors.h"
 #include "search/Throttle.h"
 
 #include <algorithm>
@@ -298,6 +299,9 @@ std::optional<FileDigest> FileDigestAt(int dirFd, const std::string& name,
     // of another), no waiting on a FIFO for a writer.
     const int fd = platform::OpenForReading(dirFd, name.c_str());
     if (fd < 0) {
+        // Says nothing of the file: the caller may wait and try again.
+        if (OutOfDescriptors(errno))
+            throw ReadError(fileName, errno);
         Warn(hooks, fileName, platform::SystemText(errno));
         return std::nullopt;
     }

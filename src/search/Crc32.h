@@ -112,7 +112,8 @@ std::string CrcText(std::uint32_t crc);
 // read-only, never follows a symbolic link, and refuses anything but a
 // regular file (a FIFO or device is a failure, not a hang). A file that
 // cannot be opened gives the warning and no digest; a read error in the
-// middle throws ReadError.
+// middle throws ReadError, and so does an open refused for want of
+// descriptors (which says nothing of the file).
 std::optional<FileDigest> FileDigestOf(const std::string& fileName,
                                        const ChecksumHooks& hooks = {});
 // The same for the file `name` in the open folder dirFd; shownName is the

@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 #include "platform/UniqueFd.h"
 #include "search/Crc32.h"
+#include "search/Descriptors.h"
 #include "search/SizeText.h"
 #include "search/WalkCheck.h"
 
@@ -153,6 +154,16 @@ unsigned ReaderCount(unsigned wanted, bool cached) {
 // threads the user asked for still bounds every thread that reads.
 unsigned DiskReaderCount(unsigned wanted) {
     return wanted > 0 ? 0 : 2;
+}
+
+// Folder readers hold up to 256 folders open ahead of the walk: under a
+// lower limit on open files they would take the descriptors the walk and
+// the hashing need (see Descriptors.h), so the walk reads every folder
+// itself.
+bool RoomForReaders() {
+    constexpr rlim_t kReadersNeed = 1024;
+    const rlim_t limit = OpenFileLimit();
+    return limit == 0 || limit >= kReadersNeed;
 }
 
 } // namespace
@@ -312,8 +323,9 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
     scanner_.SetMaximumSize(settings.MaximumSize);
     scanner_.SetExclusions(settings.Exclusions);
     scanner_.SetOneFileSystem(settings.OneFileSystem);
-    scanner_.SetReaders(ReaderCount(settings.Threads, settings.Cache != nullptr));
-    scanner_.SetDiskReaders(DiskReaderCount(settings.Threads));
+    const bool readers = RoomForReaders();
+    scanner_.SetReaders(readers ? ReaderCount(settings.Threads, settings.Cache != nullptr) : 0);
+    scanner_.SetDiskReaders(readers ? DiskReaderCount(settings.Threads) : 0);
     runStartNs_ = NowNs();
     cacheTrusted_.clear();
     // Never under the clock's tick, whatever the caller asked.

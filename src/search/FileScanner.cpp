@@ -1,6 +1,7 @@
 #include "search/FileScanner.h"
 
 #include "platform/UniqueFd.h"
+#include "search/Descriptors.h"
 #include "search/DirRecords.h"
 #include "search/IoRing.h"
 #include "search/MaskRule.h"
@@ -436,12 +437,24 @@ void FileScanner::WalkFolder(const Parent& parent, const std::string& name, std:
     // that posts subfolders to the readers also drops what it did not take.
     if (!waitedOnDisk_ && diskReaderThreads_ > 0 && recursive_)
         WatchForDisk();
-    const int fd = read ? read->Fd : OpenFolder(parent, name, depth);
+    int fd = read ? read->Fd : OpenFolder(parent, name, depth);
+    int err = fd >= 0 ? 0 : read ? read->Error : errno;
+    // Out of descriptors (a low hard limit, a deep tree): the folders left
+    // behind are closed, and the hashing threads give theirs back after
+    // each batch, so the open is tried again, by the walk itself, after a
+    // wait. A folder left out for that would take its files' twins out of
+    // the result: the search ends instead, saying why.
+    for (unsigned attempt = 0; fd < 0 && OutOfDescriptors(err); ++attempt) {
+        CloseAll();
+        if (attempt > 0 && !WaitForDescriptors(attempt - 1))
+            throw DescriptorsExhausted(FolderPath(), err);
+        fd = OpenFolder(parent, name, depth);
+        err = fd >= 0 ? 0 : errno;
+    }
     if (fd < 0) {
         // Unlistable or gone: counts as empty. A folder gone or swapped
         // for a link or a file since its listing is the tree changing, not
         // a fault to tell of.
-        const int err = read ? read->Error : errno;
         if (err != 0 && err != ENOENT && err != ENOTDIR && err != ELOOP)
             events_->FolderUnreadable(FolderPath(), err);
         return;

@@ -5,6 +5,7 @@
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 #include "search/Cancellation.h"
+#include "search/Descriptors.h"
 #include "search/HeadReader.h"
 
 #include <algorithm>
@@ -82,7 +83,12 @@ HashResult FromHead(const HashJob& job, const HeadRead& read, const char* path) 
     result.Index = job.Index;
     result.PrefixOnly = job.PrefixOnly;
     if (!read.Opened) {
-        result.Warning = OpenFailed(path, platform::SystemText(read.Error));
+        // Tried again already (RetryForDescriptors): left out, the file
+        // would take its twins out of the result with it.
+        if (OutOfDescriptors(read.Error))
+            result.Error = std::make_exception_ptr(DescriptorsExhausted(path, read.Error));
+        else
+            result.Warning = OpenFailed(path, platform::SystemText(read.Error));
         return result;
     }
     const int fault = FaultFor(path);
@@ -135,14 +141,23 @@ HashResult FullHashOfLarge(const HashJob& job, const ChecksumHooks& hooks, int d
     ChecksumHooks own = hooks;
     own.warn = [&result](const std::string& text) { result.Warning = text; };
     std::optional<FileDigest> digest;
-    try {
-        if (const int fault = FaultFor(full.Path))
-            throw ReadError(full.Path, fault);
-        digest = dirFd == AT_FDCWD ? FileDigestOf(full.Path, own)
-                                   : FileDigestAt(dirFd, job.Path, full.Path, own);
-    } catch (const ReadError& e) {
-        result.Warning = OpenFailed(full.Path, platform::SystemText(e.Error()));
-        return result;
+    for (unsigned attempt = 0;; ++attempt) {
+        try {
+            if (const int fault = FaultFor(full.Path))
+                throw ReadError(full.Path, fault);
+            digest = dirFd == AT_FDCWD ? FileDigestOf(full.Path, own)
+                                       : FileDigestAt(dirFd, job.Path, full.Path, own);
+            break;
+        } catch (const ReadError& e) {
+            // Out of descriptors: the other threads give theirs back soon.
+            if (OutOfDescriptors(e.Error()) && WaitForDescriptors(attempt))
+                continue;
+            if (OutOfDescriptors(e.Error()))
+                result.Error = std::make_exception_ptr(DescriptorsExhausted(full.Path, e.Error()));
+            else
+                result.Warning = OpenFailed(full.Path, platform::SystemText(e.Error()));
+            return result;
+        }
     }
     if (!digest)
         return result;
@@ -173,6 +188,13 @@ public:
             ::close(h.Fd);
     }
     void BeginBatch() { batchStart_ = ++clock_; }
+    // Gives every held folder back, between batches: their descriptors are
+    // wanted for files.
+    void Release() {
+        for (const Held& h : held_)
+            ::close(h.Fd);
+        held_.clear();
+    }
     // Whether the folder is held now (no descriptor is opened for it).
     bool Holds(const char* folder) const {
         return std::any_of(held_.begin(), held_.end(),
@@ -218,6 +240,30 @@ private:
     std::uint64_t clock_ = 0;
     std::uint64_t batchStart_ = 0;
 };
+
+// Reads like the head reader does, from a file opened by name in dirFd.
+void ReadHeadAt(int dirFd, const char* name, HeadRead& r) {
+    const int fd = platform::OpenForReading(dirFd, name);
+    r.Opened = fd >= 0;
+    if (!r.Opened) {
+        r.Error = errno;
+        return;
+    }
+    while (r.Got < r.Want) {
+        const ssize_t n =
+            platform::ReadSomeAt(fd, r.Buffer + r.Got, r.Want - r.Got, static_cast<off_t>(r.Got));
+        if (n < 0) {
+            r.Error = errno;
+            break;
+        }
+        r.Got += static_cast<std::size_t>(n);
+        if (n == 0 || r.Got == r.Expected)
+            break;
+    }
+    if (r.WantStatus && r.Error == 0)
+        r.HasStatus = StatusOf(fd, r.Status);
+    ::close(fd);
+}
 
 // Small reads of one batch, their full paths and buffers packed together.
 class HeadBatch {
@@ -286,6 +332,7 @@ public:
             offset += platform::AlignedForReading(want); // each read on a cache line
         }
         reader.Read(reads_);
+        RetryForDescriptors(folders, pathAt);
         for (std::size_t i = 0; i < jobs_.size(); ++i) {
             try {
                 emit(FromHead(jobs_[i], reads_[i], paths_.data() + pathAt[i]));
@@ -301,6 +348,36 @@ public:
     }
 
 private:
+    // The batch opened as many files as the limit on open files let it;
+    // the rest were refused (EMFILE) and are read now, one at a time, by
+    // their full paths, with the batch's files and this thread's held
+    // folders closed, waiting a little while other threads hold what is
+    // left. A low hard limit (prlimit, a service's LimitNOFILE) so makes
+    // the search slower, not its result poorer.
+    void RetryForDescriptors(FolderFds& folders, const std::vector<std::size_t>& pathAt) {
+        bool released = false;
+        for (std::size_t i = 0; i < reads_.size(); ++i) {
+            HeadRead& r = reads_[i];
+            if (r.Opened || !OutOfDescriptors(r.Error))
+                continue;
+            if (!released) {
+                folders.Release();
+                released = true;
+            }
+            r.Path = paths_.data() + pathAt[i];
+            r.Dir = AT_FDCWD;
+            for (unsigned attempt = 0;; ++attempt) {
+                r.Opened = false;
+                r.Error = 0;
+                r.Got = 0;
+                r.HasStatus = false;
+                ReadHeadAt(AT_FDCWD, r.Path, r);
+                if (r.Opened || !OutOfDescriptors(r.Error) || !WaitForDescriptors(attempt))
+                    break;
+            }
+        }
+    }
+
     std::vector<HashJob> jobs_;
     std::vector<HeadRead> reads_;
     std::vector<bool> shared_; // by job: its folder serves another job too
@@ -309,30 +386,6 @@ private:
     std::size_t bufferCapacity_ = 0;
     std::size_t bufferBytes_ = 0;
 };
-
-// Reads like the head reader does, from a file opened by name in dirFd.
-void ReadHeadAt(int dirFd, const char* name, HeadRead& r) {
-    const int fd = platform::OpenForReading(dirFd, name);
-    r.Opened = fd >= 0;
-    if (!r.Opened) {
-        r.Error = errno;
-        return;
-    }
-    while (r.Got < r.Want) {
-        const ssize_t n =
-            platform::ReadSomeAt(fd, r.Buffer + r.Got, r.Want - r.Got, static_cast<off_t>(r.Got));
-        if (n < 0) {
-            r.Error = errno;
-            break;
-        }
-        r.Got += static_cast<std::size_t>(n);
-        if (n == 0 || r.Got == r.Expected)
-            break;
-    }
-    if (r.WantStatus && r.Error == 0)
-        r.HasStatus = StatusOf(fd, r.Status);
-    ::close(fd);
-}
 
 // The folder of jobs whose paths are too long to open by, reached through
 // its trail; kept open while the next jobs are in the same folder.
@@ -344,15 +397,24 @@ public:
             trail_ = &trail;
             TrailOpen opened = OpenTrail(trail);
             fd_ = std::move(opened.Fd);
+            error_ = opened.Changed ? 0 : opened.Error;
             reason_ =
                 opened.Changed ? ResStrings::FileChangedReason : platform::SystemText(opened.Error);
         }
         reason = reason_;
         return fd_.get();
     }
+    // Why the folder could not be opened (0: it changed, or it is open).
+    int Error() const { return fd_.get() < 0 ? error_ : 0; }
+    // Opened anew at the next Open.
+    void Forget() {
+        trail_ = nullptr;
+        fd_.reset();
+    }
 
 private:
     const FolderTrail* trail_ = nullptr;
+    int error_ = 0;
     platform::UniqueFd fd_;
     std::string reason_;
 };
@@ -361,20 +423,39 @@ HashResult HashDeep(const HashJob& job, DeepFolder& folder, const ChecksumHooks&
     std::string storage;
     const HashJob full = WithFullPath(job, storage);
     std::string reason;
-    const int dirFd = folder.Open(*job.Trail, reason);
-    if (dirFd < 0) {
-        HashResult result;
-        result.Index = job.Index;
-        result.PrefixOnly = job.PrefixOnly;
-        result.Warning = OpenFailed(full.Path, reason.c_str());
-        return result;
-    }
-    if (!ReadByHead(job))
-        return FullHashOfLarge(job, hooks, dirFd);
-    const platform::ReadBuffer buffer = platform::MakeReadBuffer(WantOf(job));
+    const platform::ReadBuffer buffer =
+        ReadByHead(job) ? platform::MakeReadBuffer(WantOf(job)) : platform::ReadBuffer{};
     HeadRead read{job.Path, WantOf(job), buffer.get(), ExpectedOf(job)};
     read.WantStatus = job.WantStamp;
-    ReadHeadAt(dirFd, job.Path, read);
+    // Out of descriptors, the folder or the file is tried again after a
+    // wait, as in a batch.
+    for (unsigned attempt = 0;; ++attempt) {
+        const int dirFd = folder.Open(*job.Trail, reason);
+        if (dirFd < 0) {
+            if (OutOfDescriptors(folder.Error()) && WaitForDescriptors(attempt)) {
+                folder.Forget();
+                continue;
+            }
+            HashResult result;
+            result.Index = job.Index;
+            result.PrefixOnly = job.PrefixOnly;
+            if (OutOfDescriptors(folder.Error()))
+                result.Error =
+                    std::make_exception_ptr(DescriptorsExhausted(full.Path, folder.Error()));
+            else
+                result.Warning = OpenFailed(full.Path, reason.c_str());
+            return result;
+        }
+        if (!ReadByHead(job))
+            return FullHashOfLarge(job, hooks, dirFd);
+        read.Opened = false;
+        read.Error = 0;
+        read.Got = 0;
+        read.HasStatus = false;
+        ReadHeadAt(dirFd, job.Path, read);
+        if (read.Opened || !OutOfDescriptors(read.Error) || !WaitForDescriptors(attempt))
+            break;
+    }
     return FromHead(job, read, full.Path);
 }
 

@@ -5,6 +5,7 @@
 #include "removal/TrashHome.h"
 #include "support/TempTree.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -537,6 +538,56 @@ TEST_F(DeleteTest, InterruptedRunStopsBetweenTwoFilesAndSaysSo) {
         for (const auto& path : listed)
             EXPECT_FALSE(Exists(path)) << path;
     }
+}
+
+// A low hard limit on open files (a service's LimitNOFILE, prlimit) is more
+// than the search's threads hold at once: the opens it refuses are tried
+// again, so the run is slower, never poorer. Before, each refused file was
+// a warning, left out with its twin, and the run exited 0.
+TEST_F(DeleteTest, ALowLimitOnOpenFilesLeavesNoTwinOut) {
+    constexpr int kPairs = 150;
+    for (const rlim_t limit : {64, 16}) {
+        SCOPED_TRACE(limit);
+        const std::string tag = "nofile" + std::to_string(limit);
+        std::vector<std::string> seconds;
+        for (int i = 0; i < kPairs; ++i) {
+            const std::string content = std::to_string(i) + std::string(3000, 'n');
+            tree.File(tag + "/" + std::to_string(i % 7) + "/x" + std::to_string(i), content);
+            seconds.push_back(
+                tree.File(tag + "/" + std::to_string(i % 5) + "/y" + std::to_string(i), content));
+        }
+        const Result search = RunTool({"-q", "-fgroups", tree.Path(tag)}, false, limit);
+        ASSERT_EQ(search.exit, 0) << search.err;
+        EXPECT_EQ(search.err, "");
+        EXPECT_EQ(std::count(search.out.begin(), search.out.end(), '\n'), kPairs * 3 - 1);
+
+        const Result removal = RunTool({"-q", "--delete", "trash", tree.Path(tag)}, false, limit);
+        ASSERT_EQ(removal.exit, 0) << removal.err;
+        EXPECT_EQ(Listed(removal.out).size(), static_cast<std::size_t>(kPairs));
+    }
+}
+
+// A tree deeper than the limit lets the walk hold open: the search stops
+// with the reason and exit status 1, instead of leaving the folder out and
+// saying, with status 0, that there are no twins.
+TEST_F(DeleteTest, AWalkOutOfDescriptorsStopsAndSaysWhy) {
+    std::string deep = "deep";
+    for (int i = 0; i < 100; ++i)
+        deep += "/" + std::to_string(i);
+    tree.File(deep + "/x", "twins far down");
+    tree.File(deep + "/y", "twins far down");
+    for (const char* option : {"", "--delete=delete"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args{"-q", tree.Path("deep")};
+        if (*option)
+            args.insert(args.begin(), option);
+        const Result r = RunTool(args, false, 40);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_THAT(r.err, HasSubstr("cannot be opened (Too many open files); at most 40 files"));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(Exists(tree.Path(deep + "/x")));
+    EXPECT_TRUE(Exists(tree.Path(deep + "/y")));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,8 +23,10 @@ inline std::string Slurp(const std::string& path) {
 }
 
 // asNobody: a superuser drops to the unprivileged user first, so that
-// permissions bind. The child keeps the test's environment (and so its trash).
-inline Result RunTool(const std::vector<std::string>& args, bool asNobody = false) {
+// permissions bind. openFiles: when not 0, the child's limit on open files,
+// soft and hard. The child keeps the test's environment (and so its trash).
+inline Result RunTool(const std::vector<std::string>& args, bool asNobody = false,
+                      rlim_t openFiles = 0) {
     testsupport::TempTree io;
     const std::string outPath = io.Path("out"), errPath = io.Path("err");
     const pid_t pid = ::fork();
@@ -34,6 +37,11 @@ inline Result RunTool(const std::vector<std::string>& args, bool asNobody = fals
         ::dup2(err, 2);
         if (asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(126);
+        if (openFiles != 0) {
+            const struct rlimit limit { openFiles, openFiles };
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(126);
+        }
         std::string tool = QUELVO_FIND_PATH;
         std::vector<std::string> copy = args;
         std::vector<char*> argv{tool.data()};
