@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <linux/fs.h>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -92,21 +93,33 @@ struct Gio {
     decltype(&g_clear_error) clearError = nullptr;
 };
 
-const Gio* LoadGio() {
-    static const Gio* const loaded = []() -> const Gio* {
-        void* lib = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
-            return nullptr;
-        static Gio gio;
-        const auto find = [lib](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-            return fn != nullptr;
-        };
-        if (!find(gio.newForPath, "g_file_new_for_path") || !find(gio.trash, "g_file_trash") ||
-            !find(gio.unref, "g_object_unref") || !find(gio.clearError, "g_clear_error"))
-            return nullptr;
-        return &gio;
-    }();
+// A load that failed is not kept: the loader may have been refused
+// descriptors or memory for the moment (a low limit on open files), and a
+// window that runs for days must not lose its trash for good to that.
+// why: the loader's own reason, when it fails.
+const Gio* LoadGio(std::string& why) {
+    static std::mutex mutex;
+    static const Gio* loaded = nullptr;
+    static Gio gio;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (loaded)
+        return loaded;
+    void* lib = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* error = ::dlerror();
+        why = error ? error : "libgio-2.0.so.0 cannot be loaded";
+        return nullptr;
+    }
+    const auto find = [lib](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+        return fn != nullptr;
+    };
+    if (!find(gio.newForPath, "g_file_new_for_path") || !find(gio.trash, "g_file_trash") ||
+        !find(gio.unref, "g_object_unref") || !find(gio.clearError, "g_clear_error")) {
+        why = "libgio-2.0.so.0 lacks the trash functions";
+        return nullptr;
+    }
+    loaded = &gio;
     return loaded;
 }
 
@@ -787,9 +800,10 @@ OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
         return OpResult::Failure(kChanged);
     if (!AsCompared(st, f))
         return OpResult::Failure(kChangedSinceCompared);
-    const Gio* gio = LoadGio();
+    std::string unloaded;
+    const Gio* gio = LoadGio(unloaded);
     if (!gio)
-        return OpResult::Failure("the desktop trash is not available (libgio-2.0.so.0 is missing)");
+        return OpResult::Failure("the desktop trash is not available (" + unloaded + ")");
     const std::vector<TrashPlace> places = TrashPlacesFor(f, st);
 
     // The last looks, as close to the call as they can be: the chain of
