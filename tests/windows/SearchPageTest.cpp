@@ -587,4 +587,63 @@ TEST_F(SaveListTest, MediaLayoutWritesFiveFieldsInTheStoreOrder) {
     EXPECT_EQ(saved.substr(0, l1.size()) == l1, Row(0)[0] == p1);
 }
 
+// A list saved once is never written over by a press that has no rows to
+// give, though the button stays in view: after Back and Next (the page shows
+// no rows, the store still holds the run), during a second run (media mode
+// fills the store as it walks) and after a run that found nothing.
+TEST_F(SaveListTest, APressWithNoRowsShownLeavesTheSavedListAlone) {
+    auto savedNow = [this] {
+        QFile file(Target());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    auto pressSave = [this] {
+        EXPECT_FALSE(wizard->Button3->isHidden());
+        messages.saveFiles << Target();
+        wizard->Button3->click();
+    };
+    QDir().mkpath(tree.filePath(QStringLiteral("out")));
+    WizardControl& w = *wizard->JvWizard1;
+
+    Write("in/a.txt", "twin body");
+    Write("in/b.txt", "twin body");
+    AddLocation("in");
+    w.NextButton()->click();
+    AddCategory("alle");
+    w.NextButton()->click();
+    ASSERT_EQ(w.ActivePage(), wizard->JvWizardPage4);
+    Press();
+    ASSERT_EQ(Rows(), 2);
+    const QByteArray first = SaveTo(Target());
+    ASSERT_FALSE(first.isEmpty());
+    w.BackButton()->click();
+    w.NextButton()->click();
+    ASSERT_EQ(w.ActivePage(), wizard->JvWizardPage4);
+    ASSERT_EQ(Rows(), 0);
+    ASSERT_FALSE(wizard->FoundFiles.Empty());
+    pressSave();
+    EXPECT_EQ(savedNow(), first);
+
+    wizard->SetFilesMode(false);
+    ChooseArtistCriterion();
+    Write("in/a.mp3", Tagged("one", "S", "A", "", ""));
+    Write("in/b.mp3", Tagged("two", "S", "A", "", ""));
+    bool pressed = false;
+    DuringRun([this] { return wizard->SearchRunning() && !wizard->FoundFiles.Empty(); },
+              [&] {
+                  pressed = true;
+                  pressSave();
+              });
+    Press();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(savedNow(), first);
+    ASSERT_EQ(Rows(), 2);
+
+    Write("in/b.mp3", Tagged("two", "S", "B", "", ""));
+    Press();
+    ASSERT_EQ(Rows(), 0);
+    pressSave();
+    EXPECT_EQ(savedNow(), first);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.Texts().join('|').toStdString();
+}
+
 } // namespace

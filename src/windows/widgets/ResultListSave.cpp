@@ -231,7 +231,9 @@ bool OnPseudoFileSystem(const QString& folder) {
 
 void SaveListCommand(const FoundFiles& store, const ResultListModel& list, QWidget* parent,
                      QString& lastName) {
-    if (store.Empty())
+    // No rows shown, nothing to save: a run under way (its rows come at its
+    // end) or one that found nothing must not empty a list saved before.
+    if (store.Empty() || list.RowCount() == 0)
         return;
     auto& messages = platform::MessageService::Instance();
     const QString fileName = messages.ChooseSaveFile(parent, QString(), lastName, QString());

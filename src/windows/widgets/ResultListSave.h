@@ -25,7 +25,8 @@ bool WriteSavedList(const QByteArray& text, const QString& fileName, QString* er
 // /sys, ...), whose files are no place for a list and may block a reader.
 bool OnPseudoFileSystem(const QString& folder);
 
-// "Save list...": nothing when the store is empty; else asks for a file name
+// "Save list...": nothing when the store is empty or the list shows no
+// rows (a search under way shows none until it ends); else asks for a file name
 // (offering lastName, which it updates unless the name lies on a pseudo
 // file system), tells the user when none was
 // chosen, writes the list and reports a failure through the message service.
