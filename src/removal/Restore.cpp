@@ -615,14 +615,18 @@ std::string RestoredName(const std::string& name, int n) {
 }
 
 RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
-                          const std::function<void(const std::string&)>& line) {
+                          const std::function<void(const std::string&)>& line,
+                          const std::function<void()>& pump) {
     Restorer restorer(dryRun, run.Locations, line);
     // Backwards, as the run went forwards: a link the run made may bear
     // the name of a duplicate it removed before ("x.lnk", the link of "x",
     // where a file "x.lnk" went first). That link must be gone again
     // before the file comes back, or the file is kept from its own name.
-    for (auto file = run.Files.rbegin(); file != run.Files.rend(); ++file)
+    for (auto file = run.Files.rbegin(); file != run.Files.rend(); ++file) {
+        if (pump && file != run.Files.rbegin())
+            pump();
         restorer.File(*file);
+    }
     return restorer.outcome;
 }
 

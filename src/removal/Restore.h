@@ -31,9 +31,13 @@ struct RestoreOutcome {
 // Deleted and shredded files are told as not restorable, copies in the
 // alternative folder as left in place. The files are taken back from the
 // last the run removed to the first, each file's acts in their order; line
-// receives one text per file or link as it goes.
+// receives one text per file or link as it goes. pump, when given, is
+// called between two files (a window lets its events run there); what it
+// throws ends the restore at that point, the files not reached yet left in
+// the trash for a later restore.
 RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
-                          const std::function<void(const std::string&)>& line);
+                          const std::function<void(const std::string&)>& line,
+                          const std::function<void()>& pump = {});
 
 // The run's counts as a list of runs shows them.
 struct RunSummary {

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -242,6 +243,12 @@ private:
     // stop source each owns for its run).
     void RequestSearchStop();
     void RequestRemovalStop();
+    // Runs work with the window held as during a removal (RemovalRunning()
+    // is true): the wizard takes no input but keeps drawing, events run at
+    // every call of the pump work is given, and a close makes the pump throw
+    // quelvo::Cancelled and happens once work has returned. Returns false
+    // when a close ended it.
+    bool RunHeldStill(const std::function<void(const std::function<void()>& pump)>& work);
     void BuildDeleteOptionsPage();
     void BuildResultPage();
     void BuildSearchOptionsPage();

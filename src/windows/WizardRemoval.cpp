@@ -364,6 +364,40 @@ void TScr_Wizard::Verwijdergeselecteerde1Click(QObject*) {
     SetStatusText(FoundItemsText(ListRowCount()));
 }
 
+bool TScr_Wizard::RunHeldStill(const std::function<void(const std::function<void()>& pump)>& work) {
+    RemovalState& state = StateOf(Removal);
+    state.running = true;
+    state.stop = std::stop_source();
+    const bool wasEnabled = JvWizard1->isEnabled();
+    JvWizard1->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool cancelled = false;
+    {
+        CloseHold hold(this, state.stop);
+        try {
+            work([&state] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                if (state.stop.stop_requested())
+                    throw Cancelled();
+            });
+        } catch (const Cancelled&) {
+            cancelled = true;
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            JvWizard1->setEnabled(wasEnabled);
+            state.running = false;
+            throw;
+        }
+        cancelled = cancelled || hold.Requested();
+    }
+    QApplication::restoreOverrideCursor();
+    JvWizard1->setEnabled(wasEnabled);
+    state.running = false;
+    if (cancelled && !ClosingDown())
+        close(); // the close held back
+    return !cancelled;
+}
+
 void TScr_Wizard::JvWizardPage2Page(QObject*) {
     JvWizard1->NextButton()->setText(QStringLiteral("&Delete >"));
 }

@@ -7,8 +7,8 @@
 #include "windows/Scr_Overzicht.h"
 #include "windows/Wizard.h"
 
-#include <QApplication>
 #include <QPlainTextEdit>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,10 +92,15 @@ void TScr_Wizard::HerstelLaatste1Click(QObject*) {
     QStringList lines;
     for (const std::string& problem : run.Problems)
         lines << Shown(problem);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const RestoreOutcome outcome =
-        RestoreRun(run, false, [&lines](const std::string& line) { lines << Shown(line); });
-    QApplication::restoreOverrideCursor();
+    // Between two files the window draws and a close is heard: a restore of
+    // many files must not freeze it. A close ends the restore there; what is
+    // left stays in the trash, and a later restore of the run takes it back.
+    RestoreOutcome outcome;
+    if (!RunHeldStill([&](const std::function<void()>& pump) {
+            outcome = RestoreRun(
+                run, false, [&lines](const std::string& line) { lines << Shown(line); }, pump);
+        }))
+        return;
     if (!outcome.AllBack())
         lines << QStringLiteral("%1 files could not be put back.").arg(outcome.NotRestored);
 

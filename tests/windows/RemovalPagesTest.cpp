@@ -7,6 +7,7 @@
 #include "platform/ShortCut.h"
 #include "platform/gui/FilePropertiesWindow.h"
 #include "removal/Removal.h"
+#include "removal/Restore.h"
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
 #include "search/Crc32.h"
@@ -766,6 +767,62 @@ TEST_F(DeleteSelectedTest, TheWindowHasNoTitleBarAndItsControlsStandWhereTheySho
     Overzicht->ShowInFront();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((Overzicht->geometry().center() - screen.center()).manhattanLength(), 2);
+}
+
+// A restore of many files keeps the window drawing: events run between two
+// files, while the wizard and a second restore are held off, and a close
+// ends it there; the rest stays in the trash for a later restore.
+TEST_F(DeleteSelectedTest, RestoreKeepsTheWindowRespondingAndAClosingWindowStopsIt) {
+    const OwnJournals journals;
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        Zoek_Rec rec;
+        rec.FileName = Write("many/held" + std::to_string(i) + ".dat", "file " + std::to_string(i));
+        rec.Crc = FileCrcText(rec.FileName).value();
+        paths.push_back(rec.FileName);
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    List().AddLayoutColumns(true);
+    wizard->SetListRowCount(kFiles);
+    Overzicht = new TOverzicht(wizard.get());
+    wizard->gevonden->selectAll();
+    DeleteSelected();
+    ASSERT_EQ(wizard->FoundFiles.Count(), 0u);
+    auto back = [this] {
+        return static_cast<int>(std::count_if(paths.begin(), paths.end(), Exists));
+    };
+    ASSERT_EQ(back(), 0);
+
+    QSignalSpy closed(wizard.get(), &TScr_Wizard::Closed);
+    bool held = false;
+    DuringRun([&] { return back() > 0; },
+              [&] {
+                  held = wizard->RemovalRunning() && !wizard->JvWizard1->isEnabled();
+                  wizard->HerstelLaatste1->trigger(); // asks nothing, restores nothing
+                  wizard->close();
+              });
+    messages.answers = {true};
+    wizard->HerstelLaatste1->trigger();
+    EXPECT_TRUE(held);
+    EXPECT_EQ(messages.shown.size(), 1) << messages.Texts().join('|').toStdString();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(wizard->RemovalRunning());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const int first = back();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, kFiles);
+    for (const std::string& path : paths)
+        EXPECT_EQ(Exists(path) ? 0 : 1, InTrash(Name(path))) << path;
+
+    // A later restore of the run takes back the rest.
+    const auto runs = quelvo::ReadJournals();
+    ASSERT_FALSE(runs.empty());
+    std::string said;
+    EXPECT_TRUE(quelvo::RestoreRun(runs.back(), false,
+                                   [&said](const std::string& line) { said += line + "\n"; })
+                    .AllBack())
+        << said;
+    EXPECT_EQ(back(), kFiles);
 }
 
 } // namespace
