@@ -519,7 +519,10 @@ void TScr_Wizard::JvWizardPage3NextButtonClick(QObject*, bool& Stop) {
 }
 
 void TScr_Wizard::JvWizardPage4BackButtonClick(QObject*, bool& Stop) {
-    if (ScannerWalking) {
+    // Not while a run goes, in any of its phases: its rows would come in
+    // while the locations are being changed, and a removal would act on
+    // folders no longer in the list. Stop ends the run first.
+    if (ScannerWalking || SearchRunning()) {
         Stop = true;
         return;
     }

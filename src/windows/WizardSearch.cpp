@@ -18,6 +18,7 @@
 #include "windows/widgets/ResultListSave.h"
 #include "windows/widgets/ResultListView.h"
 #include "windows/widgets/SortedListBox.h"
+#include "windows/widgets/WizardControl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -225,6 +226,9 @@ void TScr_Wizard::RunSearch() {
     // pressable.
     QApplication::setOverrideCursor(Qt::BusyCursor);
     state.running = true;
+    // The route map's links move without asking the page: they too wait for
+    // the run's end, as Back does.
+    JvWizardRouteMapSteps1->setEnabled(false);
     ResultListModel& list = *gevonden->ListModel();
     SearchOutcome outcome;
     std::optional<QString> error;
@@ -247,6 +251,7 @@ void TScr_Wizard::RunSearch() {
     // Exit actions, however the run ended.
     state.running = false;
     ScannerWalking = false;
+    JvWizardRouteMapSteps1->setEnabled(true);
     KeyList.Clear();
     SetStatusText(QString::fromStdString(
         FillText(ResStrings::StatusFoundItems, {std::to_string(ListRowCount())})));

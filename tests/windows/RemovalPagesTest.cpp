@@ -590,6 +590,41 @@ TEST_F(RemovalPagesTest, NamesWithControlCharactersShowOnOneLineAndActOnTheirFil
             << messages.shown.at(0).text.toStdString();
 }
 
+// While a run compares its files, the wizard stays on the Search page: by
+// Back as by the route map. Leaving it let the user take a location out of
+// the list, after which the run's rows from that location were shown and
+// removed all the same.
+TEST_F(RemovalPagesTest, TheSearchPageIsNotLeftWhileTheRunComparesItsFiles) {
+    std::string body(1 << 20, 'h');
+    for (int i = 0; i < 8; ++i) {
+        body.back() = static_cast<char>('A' + i);
+        Write("heavy/f" + std::to_string(i) + ".txt", body);
+    }
+    Write("twins/a.txt", "twin twin");
+    Write("twins/b.txt", "twin twin");
+    AddLocation("twins");
+    AddLocation("heavy");
+    Next();
+    AddCategory("alle");
+    Next();
+    bool acted = false;
+    DuringRun([this] { return wizard->SearchRunning() && !wizard->ScannerWalking; },
+              [&] {
+                  acted = true;
+                  Back();
+                  EXPECT_EQ(Active(), wizard->JvWizardPage4);
+                  wizard->JvWizardRouteMapSteps1->PriorLink()->click();
+                  EXPECT_EQ(Active(), wizard->JvWizardPage4);
+              });
+    Press();
+    ASSERT_TRUE(acted) << "the run ended before it compared";
+    EXPECT_EQ(Rows(), 2);
+    Back();
+    EXPECT_EQ(Active(), wizard->JvWizardPage3);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(wizard->JvWizardRouteMapSteps1->isEnabled());
+}
+
 // --- Delete selected ----------------------------------------------------------
 
 class DeleteSelectedTest : public RemovalPagesTest {
