@@ -41,13 +41,13 @@ std::string FateOf(const JournalFile& file) {
 }
 
 // The question before a restore: when, how, and the files the run took.
-QString Question(const JournalRun& run) {
+QString Question(const JournalRun& run, const QString& ask) {
     const RunSummary summary = SummaryOf(run);
-    QString text = QStringLiteral("Restore the last removal?\n\n%1, %2: %3 files removed, %4 of "
-                                  "them can be put back from the trash.\n")
-                       .arg(Shown(run.Time), Shown(run.Option))
-                       .arg(summary.Removed)
-                       .arg(summary.Restorable);
+    QString text = ask + QStringLiteral("\n\n%1, %2: %3 files removed, %4 of "
+                                        "them can be put back from the trash.\n")
+                             .arg(Shown(run.Time), Shown(run.Option))
+                             .arg(summary.Removed)
+                             .arg(summary.Restorable);
     constexpr std::size_t kShown = 15;
     std::size_t listed = 0;
     for (const JournalFile& file : run.Files) {
@@ -63,6 +63,15 @@ QString Question(const JournalRun& run) {
     return text;
 }
 
+// The newest run before the last that can be restored from here: its
+// journal readable, its removal over, something of it still in the trash.
+const JournalRun* EarlierRun(const std::vector<JournalRun>& runs) {
+    for (auto run = runs.rbegin() + 1; run < runs.rend(); ++run)
+        if (run->Usable() && !run->Running && SummaryOf(*run).Restorable > 0)
+            return &*run;
+    return nullptr;
+}
+
 } // namespace
 
 void TScr_Wizard::HerstelLaatste1Click(QObject*) {
@@ -74,19 +83,31 @@ void TScr_Wizard::HerstelLaatste1Click(QObject*) {
         messages.Message(this, QStringLiteral("There is no removal to restore."));
         return;
     }
-    const JournalRun& run = runs.back();
-    if (!run.Usable()) {
-        messages.Error(this, QStringLiteral("The journal %1 %2; nothing was restored.")
-                                 .arg(Shown(run.File), Shown(run.Error)));
-        return;
+    const JournalRun* chosen = &runs.back();
+    QString ask = QStringLiteral("Restore the last removal?");
+    if (!chosen->Usable()) {
+        const QString why = QStringLiteral("The journal %1 %2; the last removal cannot be "
+                                           "restored.")
+                                .arg(Shown(chosen->File), Shown(chosen->Error));
+        // The runs before it are not lost with it: the newest of them that
+        // can still be restored is offered.
+        chosen = EarlierRun(runs);
+        if (!chosen) {
+            messages.Error(this, QStringLiteral("The journal %1 %2; nothing was restored.")
+                                     .arg(Shown(runs.back().File), Shown(runs.back().Error)));
+            return;
+        }
+        ask =
+            why + QStringLiteral("\n\nRestore the removal before it (%1)?").arg(Shown(chosen->Id));
     }
+    const JournalRun& run = *chosen;
     if (run.Running) {
         messages.Error(this, QStringLiteral("The removal %1 is still going on; restore it once "
                                             "it has ended.")
                                  .arg(Shown(run.Id)));
         return;
     }
-    if (!messages.AskYesNo(this, Question(run)))
+    if (!messages.AskYesNo(this, Question(run, ask)))
         return;
 
     QStringList lines;

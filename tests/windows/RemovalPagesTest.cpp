@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <map>
 
@@ -858,6 +859,49 @@ TEST_F(DeleteSelectedTest, RestoreKeepsTheWindowRespondingAndAClosingWindowStops
                     .AllBack())
         << said;
     EXPECT_EQ(back(), kFiles);
+}
+
+// A last journal that cannot be read does not hide the runs before it: the
+// newest of them is offered, the reason named.
+TEST_F(DeleteSelectedTest, AnUnreadableLastJournalOffersTheRunBeforeIt) {
+    const OwnJournals journals;
+    for (int i = 0; i < 2; ++i) {
+        Zoek_Rec rec;
+        rec.FileName = Write("older/o" + std::to_string(i) + ".dat", "old " + std::to_string(i));
+        rec.Crc = FileCrcText(rec.FileName).value();
+        paths.push_back(rec.FileName);
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    List().AddLayoutColumns(true);
+    wizard->SetListRowCount(2);
+    Overzicht = new TOverzicht(wizard.get());
+    wizard->gevonden->selectAll();
+    DeleteSelected();
+    ASSERT_FALSE(Exists(paths[0]));
+    const auto before = quelvo::ReadJournals();
+    ASSERT_EQ(before.size(), 1u);
+    { std::ofstream(quelvo::JournalFolder() + "/zz-damaged.jsonl") << "{\"quelvo_jour"; }
+    const auto runs = quelvo::ReadJournals();
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_FALSE(runs.back().Usable());
+
+    messages.answers = {true};
+    wizard->HerstelLaatste1->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].kind, "question");
+    const std::string asked = messages.shown[0].text.toStdString();
+    EXPECT_THAT(asked, HasSubstr(runs.back().File));
+    EXPECT_THAT(asked, HasSubstr("Restore the removal before it (" + before[0].Id + ")?"));
+    EXPECT_THAT(asked, HasSubstr("2 files removed, 2 of them can be put back"));
+    for (const std::string& path : paths)
+        EXPECT_TRUE(Exists(path)) << path;
+
+    // With nothing left to offer, the reason alone.
+    messages.shown.clear();
+    wizard->HerstelLaatste1->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].kind, "error");
+    EXPECT_THAT(messages.shown[0].text.toStdString(), HasSubstr("nothing was restored"));
 }
 
 } // namespace
