@@ -129,8 +129,22 @@ bool AsSearched(const Zoek_Rec& e, const ReachedFile& file) {
     return e.ChangedNs == 0 || (e.ChangedNs == file.ChangedNs && e.ModifiedNs == file.ModifiedNs);
 }
 
+// A trash option and a file already in a trash: the trash takes it as a
+// new entry ("a.2.bin" beside "a.bin"), records its place in the trash as
+// where it came from, and leaves its old record naming nothing. Told and
+// kept instead.
+bool RefuseTrashingFromTrash(RemovalContext& ctx, TrashPlace& trash, DeleteOption option,
+                             const std::string& path) {
+    if (!Trashes(option) || !trash.Holds(path))
+        return false;
+    Message(ctx, FillText(ResStrings::RemovalRefused, {path, ResStrings::RefusedInTrash}));
+    return true;
+}
+
 Step RemoveOne(RemovalContext& ctx, std::size_t p, DeleteOption option) {
     const Zoek_Rec& e = ctx.Store.Get(p);
+    if (TrashPlace trash; RefuseTrashingFromTrash(ctx, trash, option, e.FileName))
+        return Step::Refused;
     ReachedFile file;
     if (auto why = ReachFile(e, file)) {
         Message(ctx, FillText(ResStrings::RemovalRefused, {e.FileName, *why}));
@@ -223,6 +237,11 @@ private:
             Message(ctx_,
                     FillText(ResStrings::RemovalRefused,
                              {path, FillText(ResStrings::RefusedKeptInTrash, {kept.FileName})}));
+            ++outcome_.Refused;
+            return false;
+        }
+        if (settings_.Replace == Replacement::None &&
+            RefuseTrashingFromTrash(ctx_, trash_, settings_.Option, path)) {
             ++outcome_.Refused;
             return false;
         }
@@ -357,6 +376,11 @@ private:
         ThrowIfStopped(ctx_.Stop);
         if (ctx_.Hooks.beforeEntry)
             ctx_.Hooks.beforeEntry(p);
+        if (RefuseTrashingFromTrash(ctx_, trash_, DeleteOption::Trash, e.FileName)) {
+            ++outcome_.Refused;
+            ++p;
+            return;
+        }
         ReachedFile file;
         ReachedFile keep;
         // Held until the copy is in the trash, as in RemoveDuplicate.

@@ -77,6 +77,11 @@ inline constexpr const char* RefusedLocked =
 // trash would take the last copy.
 inline constexpr const char* RefusedKeptInTrash =
     "its kept copy %s lies in a trash folder, which may be emptied.";
+// A trash option met a file that lies in a trash already: sent again, it
+// would come back under a new name with a record naming its place in the
+// trash, its own record left naming nothing, and no byte freed.
+inline constexpr const char* RefusedInTrash =
+    "it lies in a trash folder already; the trash would only give it a second entry.";
 // Under the link options: the link that is to take its place cannot be made.
 inline constexpr const char* RefusedNoLink = "its link %s could not be made (%s).";
 // Media mode: tags alike, bytes not; only the trash may take such a file.

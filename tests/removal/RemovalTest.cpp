@@ -254,6 +254,58 @@ TEST_F(RemovalTest, ALiveFileIsNeverRemovedForACopyKeptInATrash) {
     }
 }
 
+// Copies that both lie in the trash, the trash searched as a location: the
+// trash took the duplicate as a new entry ("t41b.2.bin", its record naming
+// Trash/files/t41b.bin), its own record was left naming nothing, and the run
+// listed it as removed. It stays now, entry and record as they were, by the
+// run (the trash options and the alternative folder's step, which trashes)
+// and by "Delete selected".
+TEST_F(RemovalTest, AFileInATrashIsNotTrashedAgain) {
+    const std::string files = testsupport::TrashHome::TrashFiles();
+    const std::string info = testsupport::TrashHome::TrashInfo();
+    std::filesystem::create_directories(files);
+    std::filesystem::create_directories(info);
+    const std::string a = files + "/t41a.bin", b = files + "/t41b.bin";
+    const std::string refused =
+        FillText(ResStrings::RemovalRefused, {b, ResStrings::RefusedInTrash});
+    struct Case {
+        const char* what;
+        std::function<RemovalOutcome()> run;
+    };
+    const Case cases[] = {
+        {"trash", [&] { return Run(DeleteOption::Trash); }},
+        {"trash-link", [&] { return Run(DeleteOption::TrashWithShortcuts); }},
+        {"alt folder", [&] { return Run(DeleteOption::DeletePermanently, tree.Folder("alt")); }},
+        {"selected", [&] { return DeleteSelected(ctx, DeleteOption::Trash, {1}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.Clear();
+        messages.clear();
+        for (const std::string& path : {a, b}) {
+            std::ofstream(path, std::ios::binary) << "t41";
+            const std::string name = std::filesystem::path(path).filename().string();
+            std::ofstream(info + "/" + name + ".trashinfo")
+                << "[Trash Info]\nPath=/gone/" << name << "\nDeletionDate=2024-01-01T00:00:00\n";
+            store.Append(Rec(path));
+        }
+        const RemovalOutcome outcome = c.run();
+        EXPECT_EQ(outcome.Removed, 0u);
+        EXPECT_EQ(outcome.Refused, 1u);
+        EXPECT_THAT(messages, ElementsAre(refused));
+        EXPECT_EQ(InTrash("t41"), 2);
+        EXPECT_TRUE(Exists(b));
+        EXPECT_TRUE(Exists(info + "/t41b.bin.trashinfo"));
+        EXPECT_FALSE(Exists(info + "/t41b.2.bin.trashinfo"));
+        EXPECT_FALSE(Exists(b + ".lnk"));
+        EXPECT_TRUE(std::filesystem::is_empty(tree.Folder("alt")));
+        for (const char* name : {"t41a.bin", "t41b.bin"})
+            std::filesystem::remove(info + "/" + name + ".trashinfo");
+        std::filesystem::remove(a);
+        std::filesystem::remove(b);
+    }
+}
+
 TEST_F(RemovalTest, AlternativeFolderGetsTheSecondCopyTheThirdGoesByTheOption) {
     const std::string alt = tree.Folder("copies");
     tree.File("copies/t6y.txt", "someone else's");
