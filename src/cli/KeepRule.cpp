@@ -65,10 +65,17 @@ bool IsUnder(std::string_view path, std::string_view folder) {
 }
 
 KeepChoice ChooseKept(const std::vector<KeepCandidate>& copies, const std::vector<KeepRule>& rules,
-                      const std::vector<std::string>& folders) {
+                      const std::vector<std::string>& folders,
+                      const std::vector<std::string>& places) {
     KeepChoice choice;
     if (copies.empty())
         return choice;
+    const auto under = [&](std::size_t i, std::size_t r) {
+        if (IsUnder(copies[i].folder, folders[r]))
+            return true;
+        return r < places.size() && !places[r].empty() && !copies[i].place.empty() &&
+               IsUnder(copies[i].place, places[r]);
+    };
     std::vector<std::size_t> running;
     for (std::size_t i = 0; i < copies.size(); ++i)
         running.push_back(i);
@@ -76,8 +83,7 @@ KeepChoice ChooseKept(const std::vector<KeepCandidate>& copies, const std::vecto
     // A not-in folder rules its copies out, wherever the rule stands.
     for (std::size_t r = 0; r < rules.size(); ++r)
         if (rules[r].kind == KeepRule::Kind::NotIn)
-            std::erase_if(running,
-                          [&](std::size_t i) { return IsUnder(copies[i].folder, folders[r]); });
+            std::erase_if(running, [&](std::size_t i) { return under(i, r); });
     if (running.empty()) {
         choice.allExcluded = true;
         return choice;
@@ -102,8 +108,7 @@ KeepChoice ChooseKept(const std::vector<KeepCandidate>& copies, const std::vecto
             break;
         case KeepRule::Kind::In:
             // Only narrows when some copy is there.
-            KeepBest(running, Best::Highest,
-                     [&](std::size_t i) { return IsUnder(copies[i].folder, folders[r]); });
+            KeepBest(running, Best::Highest, [&](std::size_t i) { return under(i, r); });
             break;
         case KeepRule::Kind::NotIn:
             break;

@@ -25,6 +25,9 @@ struct KeepCandidate {
     std::string_view path;   // as listed: its length is what the path rules compare
     std::string_view folder; // the file's folder with every link resolved
     std::int64_t modifiedNs = 0;
+    // The file's folder within its file system (platform::FileSystemPlaceOf),
+    // the same whichever mount shows it; empty when not known.
+    std::string_view place = {};
 };
 
 struct KeepChoice {
@@ -34,9 +37,13 @@ struct KeepChoice {
 };
 
 // folders: each rule's folder with every link resolved (empty for the kinds
-// without one), in the order of rules.
+// without one), in the order of rules; places: the same folders within their
+// file systems (none, or empty ones, where not known). A copy lies under a
+// rule's folder when its resolved folder does or its place does: a folder
+// named through a bind mount is the folder it shows.
 KeepChoice ChooseKept(const std::vector<KeepCandidate>& copies, const std::vector<KeepRule>& rules,
-                      const std::vector<std::string>& folders);
+                      const std::vector<std::string>& folders,
+                      const std::vector<std::string>& places = {});
 
 // Whether path lies in folder or below it; both resolved, without a
 // trailing separator (the root is "/").

@@ -1,6 +1,7 @@
 #include "cli/KeptCopy.h"
 
 #include "cli/Output.h"
+#include "platform/MountTable.h"
 #include "platform/SystemText.h"
 #include "removal/Verification.h"
 
@@ -85,20 +86,36 @@ bool PutKeptFirst(FoundFiles& store, bool filesMode, const std::vector<KeepRule>
     const bool needFolders = Needs(rules, {Kind::In, Kind::NotIn});
     const bool needTimes = Needs(rules, {Kind::Oldest, Kind::Newest});
 
+    // A rule's folder and a copy's folder are also compared where they lie
+    // in their file system: a folder named through a bind mount (or found
+    // through one) is the folder the mount shows, and a copy there is the
+    // one the user meant, whatever path each was reached by.
+    const auto mounts = needFolders ? platform::ReadMountTable()
+                                    : std::unordered_map<std::uint64_t, platform::MountEntry>();
+    std::vector<std::string> places;
+    for (const std::string& folder : folders)
+        places.push_back(folder.empty() ? std::string()
+                                        : platform::FileSystemPlaceOf(folder, mounts));
+
     // Files of one folder share its trail: each folder is resolved once.
-    std::map<const void*, std::string> resolvedFolder;
-    const auto folderOf = [&](const Zoek_Rec& rec) -> std::string {
+    struct Where {
+        std::string folder, place;
+    };
+    std::map<const void*, Where> resolvedFolder;
+    const auto folderOf = [&](const Zoek_Rec& rec) -> Where {
         const void* key = rec.Folder.get();
         if (key)
             if (const auto it = resolvedFolder.find(key); it != resolvedFolder.end())
                 return it->second;
         ReachedFile file;
-        std::string path;
+        Where where;
         if (!ReachFile(rec, file))
-            path = ResolvedPathOf(file.Dir.get());
+            where.folder = ResolvedPathOf(file.Dir.get());
+        if (!where.folder.empty())
+            where.place = platform::FileSystemPlaceOf(where.folder, mounts);
         if (key)
-            resolvedFolder.emplace(key, path);
-        return path;
+            resolvedFolder.emplace(key, where);
+        return where;
     };
 
     // Rank: twice the position, less one for the kept copy of a group, which
@@ -110,22 +127,23 @@ bool PutKeptFirst(FoundFiles& store, bool filesMode, const std::vector<KeepRule>
     for (const auto& group : GroupsOf(store, filesMode)) {
         if (group.size() < 2)
             continue;
-        std::vector<std::string> paths, resolved;
+        std::vector<Where> resolved;
         std::vector<KeepCandidate> copies;
         resolved.reserve(group.size());
         for (const std::size_t i : group)
-            resolved.push_back(needFolders ? folderOf(store.Get(i)) : std::string());
+            resolved.push_back(needFolders ? folderOf(store.Get(i)) : Where());
         for (std::size_t k = 0; k < group.size(); ++k) {
             const Zoek_Rec& rec = store.Get(group[k]);
             KeepCandidate c;
             c.path = rec.FileName;
-            c.folder = resolved[k];
+            c.folder = resolved[k].folder;
+            c.place = resolved[k].place;
             if (needTimes)
                 if (const auto facts = FactsOf(rec))
                     c.modifiedNs = facts->modifiedNs;
             copies.push_back(c);
         }
-        const KeepChoice choice = ChooseKept(copies, rules, folders);
+        const KeepChoice choice = ChooseKept(copies, rules, folders, places);
         if (choice.allExcluded)
             notice("every copy of " + store.Get(group.front()).FileName +
                    " lies under a not-in folder; the first copy is kept");

@@ -3,6 +3,7 @@
 #include "platform/FileRead.h"
 #include "platform/HexDigits.h"
 #include "platform/LinkReplace.h"
+#include "platform/MountTable.h"
 #include "platform/PathParts.h"
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
@@ -170,15 +171,6 @@ std::string TopDirOf(const std::string& folder, dev_t device) {
     return top;
 }
 
-// The mount a path lies on, by its kernel id; 0 when the kernel tells none.
-std::uint64_t MountIdOf(const std::string& path) {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0 ||
-        (sx.stx_mask & STATX_MNT_ID) == 0)
-        return 0;
-    return sx.stx_mnt_id;
-}
-
 // The top folder of the mount that holds folder. It differs from the file
 // system's top folder where a folder is mounted a second time (a bind
 // mount): the same device, but a rename never crosses from one mount to
@@ -217,61 +209,6 @@ std::string DataHome() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.local/share";
     return {};
-}
-
-// One mount as the kernel's mount table gives it: the device, the folder of
-// that device's file system it shows, and where it shows it.
-struct MountEntry {
-    std::string Device; // "major:minor"
-    std::string Root;
-    std::string Point;
-};
-
-// A field of the mount table, its escapes (\040 for a space) undone.
-std::string MountField(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
-            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                            (field[i + 3] - '0')));
-            i += 3;
-            continue;
-        }
-        out.push_back(field[i]);
-    }
-    return out;
-}
-
-std::optional<MountEntry> MountOf(std::uint64_t id) {
-    if (id == 0)
-        return std::nullopt;
-    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-    if (!table)
-        return std::nullopt;
-    const std::string wanted = std::to_string(id);
-    std::optional<MountEntry> found;
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    while (!found && ::getline(&line, &capacity, table) > 0) {
-        std::vector<std::string> fields;
-        std::string field;
-        for (const char* c = line; *c != '\0' && *c != '\n'; ++c) {
-            if (*c == ' ') {
-                fields.push_back(field);
-                field.clear();
-            } else {
-                field.push_back(*c);
-            }
-        }
-        fields.push_back(field);
-        if (fields.size() >= 5 && fields[0] == wanted)
-            found = MountEntry{fields[2], MountField(fields[3]), MountField(fields[4])};
-    }
-    std::free(line);
-    std::fclose(table);
-    return found;
 }
 
 // Whether path is folder or lies below it.

@@ -3,13 +3,18 @@
 // left after a removal.
 #include "cli/RunTool.h"
 #include "removal/TrashHome.h"
+#include "support/LiveTree.h"
 #include "support/TempTree.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -127,6 +132,53 @@ TEST(QuelvoFindKeep, AGroupWhollyUnderNotInKeepsItsFirstCopyAndSaysSo) {
     EXPECT_EQ(removal.exit, 0) << removal.err;
     for (const std::string& path : copies.paths)
         EXPECT_EQ(Exists(path), path == first) << path;
+}
+
+// A folder named through a bind mount is the folder the mount shows, and so
+// is a folder found through one: the rules compared resolved paths alone,
+// so in: matched no copy and the first was kept (the copy the user named
+// went), and not-in ruled nothing out.
+TEST(QuelvoFindKeep, AFolderNamedThroughABindMountIsTheFolderItShows) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs the superuser";
+    TempTree tree;
+    const std::string a = tree.File("data/a/deep/f", "the same twelve bytes");
+    const std::string b = tree.File("data/b/f", "the same twelve bytes");
+    tree.Folder("view-a");
+    tree.Folder("view-data");
+    testsupport::ScopedMount viewA(tree.Path("data/a"), tree.Path("view-a"), nullptr, MS_BIND);
+    ASSERT_TRUE(viewA.ok()) << std::strerror(errno);
+    testsupport::ScopedMount viewData(tree.Path("data"), tree.Path("view-data"), nullptr, MS_BIND);
+    ASSERT_TRUE(viewData.ok()) << std::strerror(errno);
+    struct Case {
+        std::string rule;
+        std::vector<std::string> locations; // b's folder first: the first found stays by default
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"in:" + tree.Path("view-a"), {tree.Path("data/b"), tree.Path("data/a")}, a},
+        {"in:" + tree.Path("data/a"),
+         {tree.Path("data/b"), tree.Path("view-a")},
+         tree.Path("view-a/deep/f")},
+        {"in:" + tree.Path("data/a/deep"),
+         {tree.Path("view-data/b"), tree.Path("view-data/a")},
+         tree.Path("view-data/a/deep/f")},
+        {"not-in:" + tree.Path("view-data/b"), {tree.Path("data/b"), tree.Path("data/a")}, a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::vector<std::string> args = {"-q", "-f", "groups", "--keep", c.rule};
+        args.insert(args.end(), c.locations.begin(), c.locations.end());
+        const Result groups = RunTool(args);
+        ASSERT_EQ(groups.exit, 0) << groups.err;
+        EXPECT_EQ(FirstLine(groups.out), c.kept);
+    }
+
+    const Result removal = RunTool({"-q", "--delete", "delete", "--keep", cases[0].rule,
+                                    tree.Path("data/b"), tree.Path("data/a")});
+    EXPECT_EQ(removal.exit, 0) << removal.err;
+    EXPECT_TRUE(Exists(a));
+    EXPECT_FALSE(Exists(b));
 }
 
 } // namespace
