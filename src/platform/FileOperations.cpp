@@ -8,6 +8,7 @@
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -540,13 +541,17 @@ std::string PercentEncoded(const std::string& path) {
 // fails with "across filesystem boundaries", since no rename crosses
 // mounts. GIO takes the home trash for a file on the home's device, else
 // the trash at the top folder of the file's device.
+bool GioUsesHomeTrash(const struct stat& st) {
+    const char* home = std::getenv("HOME");
+    struct stat homeSt {};
+    return home && *home && ::stat(home, &homeSt) == 0 && homeSt.st_dev == st.st_dev;
+}
+
 bool GioTrashOnAnotherMount(const std::string& folder, const struct stat& st) {
     const std::uint64_t mount = MountIdOf(folder);
     if (mount == 0)
         return false;
-    const char* home = std::getenv("HOME");
-    struct stat homeSt {};
-    if (home && *home && ::stat(home, &homeSt) == 0 && homeSt.st_dev == st.st_dev) {
+    if (GioUsesHomeTrash(st)) {
         // GIO makes the trash folder as needed: its nearest folder tells.
         std::string trash = DataHome() + "/Trash";
         struct stat any {};
@@ -754,6 +759,19 @@ OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
     if (GioTrashOnAnotherMount(folder, st)) {
         if (const std::string home = HomeTrashOnTheFilesMount(folder); !home.empty())
             return TrashIntoHomeTrashOnTheFilesMount(f, st, folder, home, trace);
+        return TrashIntoMountTop(f, st, folder, trace);
+    }
+    // GIO takes the first name whose record is free and renames the file
+    // onto that name under files/, over whatever lies there: an entry
+    // without its record (left by another program, or put there by hand)
+    // was lost for good. Such a trash gets the file from us instead, in
+    // the same layout, under a name free in both folders.
+    const auto takenWithoutRecord = [&](const TrashPlace& place) {
+        return Exists(place.Dir + "/files/" + TrashName(f.Name, place.FirstFree));
+    };
+    if (std::any_of(places.begin(), places.end(), takenWithoutRecord)) {
+        if (GioUsesHomeTrash(st))
+            return TrashIntoHomeTrashOnTheFilesMount(f, st, folder, DataHome() + "/Trash", trace);
         return TrashIntoMountTop(f, st, folder, trace);
     }
     if (trace.beforeTrashCall)

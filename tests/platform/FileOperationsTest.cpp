@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,6 +58,45 @@ TEST(Trash, NameThatIsNoValidTextIsTrashedUnderItsOwnBytes) {
     // The restore path is escaped, so the desktop can give back these bytes.
     EXPECT_THAT(ReadAll(TrashHome::TrashInfo() + "/caf\xE9 \xFF.bin.trashinfo"),
                 ::testing::HasSubstr("caf%E9%20%FF.bin"));
+}
+
+// An entry under files/ without its record (another program's, or put there
+// by hand) was overwritten: the trash takes the first name whose record is
+// free and renames the file onto it. It stays, and the file takes the next
+// name with a record of its own. The home trash, and a drive's top folder
+// trash (which needs a mount).
+TEST(Trash, AnEntryWithoutItsRecordIsNeverOverwritten) {
+    TempTree tree;
+    std::optional<testsupport::LoopVolume> volume;
+    if (testsupport::IsSuperuser())
+        volume.emplace(tree.Path("image"), tree.Path("mnt"), "ext4", 16);
+    struct Case {
+        std::string trash, file;
+    };
+    std::vector<Case> cases = {
+        {std::string(std::getenv("XDG_DATA_HOME")) + "/Trash", tree.Path("home/t1.dat")}};
+    if (volume && volume->ok())
+        cases.push_back(
+            {tree.Path("mnt/.Trash-" + std::to_string(::getuid())), tree.Path("mnt/sub/t1.dat")});
+    else
+        std::cerr << "no loop-mounted ext4 here: the top folder's trash is not tried\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        tree.File(std::filesystem::relative(c.file, tree.Root()).string(), "trashed now");
+        std::filesystem::create_directories(c.trash + "/files");
+        std::filesystem::create_directories(c.trash + "/info");
+        std::ofstream(c.trash + "/files/t1.dat") << "there before";
+        const OpResult result = TrashFile(c.file);
+        ASSERT_TRUE(result.Ok) << result.Reason;
+        EXPECT_FALSE(Exists(c.file));
+        EXPECT_EQ(ReadAll(c.trash + "/files/t1.dat"), "there before");
+        EXPECT_EQ(ReadAll(result.TrashFile), "trashed now");
+        EXPECT_EQ(std::filesystem::path(result.TrashFile).filename(), "t1.2.dat");
+        EXPECT_TRUE(Exists(result.TrashInfo));
+        std::filesystem::remove(c.trash + "/files/t1.dat");
+        std::filesystem::remove(result.TrashFile);
+        std::filesystem::remove(result.TrashInfo);
+    }
 }
 
 TEST(Trash, UnavailableTrashIsAFailureAndTheFileStays) {
