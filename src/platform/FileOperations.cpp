@@ -203,9 +203,10 @@ std::string ResolvedFolderOf(const std::string& path) {
     return folder;
 }
 
-// Where the user's data lives: $XDG_DATA_HOME, else ~/.local/share.
+// Where the user's data lives: $XDG_DATA_HOME (an absolute path), else
+// ~/.local/share.
 std::string DataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
         return xdg;
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.local/share";
@@ -1032,6 +1033,13 @@ OpResult LinuxFileOperations::CopyIntoFolder(const FileAt& file, const std::stri
 }
 OpResult LinuxFileOperations::Shred(const FileAt& file) {
     return ShredFileAt(file, trace_);
+}
+
+void IgnoreRelativeBaseFolders() {
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        if (const char* value = std::getenv(name); value && *value && value[0] != '/')
+            ::unsetenv(name);
 }
 
 } // namespace platform

@@ -204,4 +204,14 @@ std::string NumberedName(const std::string& name, int n);
 // half-way leaves nothing under the real name.
 bool IsTemporaryCopyName(const std::string& name);
 
+// Takes out of the environment each of the user's base folders
+// (XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME) that is
+// set to a relative path: the base-folder rules call such a value invalid,
+// to be ignored. The desktop trash takes the variable as it stands, so one
+// left in place put the trash (and the files sent to it) below whatever
+// folder the program was started in, often the very tree being searched,
+// while every other part looked for the trash in the home folder. Called
+// first thing, before any thread starts or any library reads them.
+void IgnoreRelativeBaseFolders();
+
 } // namespace platform

@@ -1,5 +1,6 @@
 // The desktop program: creates its windows in order, shows the wizard and
 // runs until the wizard closes. A few options answer on the terminal instead.
+#include "platform/FileOperations.h"
 #include "platform/gui/MimeClassesRoot.h"
 #include "windows/AppWindows.h"
 #include "windows/Criteria.h"
@@ -92,6 +93,7 @@ int CheckMetafile(const std::string& file) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    platform::IgnoreRelativeBaseFolders();
     const Request request = ReadCommandLine(argc, argv);
     if (!request.error.empty()) {
         std::fprintf(stderr, "quelvo: %s\nTry 'quelvo --help' for more information.\n",

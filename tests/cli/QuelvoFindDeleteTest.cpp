@@ -385,6 +385,30 @@ TEST_F(DeleteTest, AFailedTrashSaysWhyOnTheSameLine) {
     EXPECT_EQ(failed, 3);
 }
 
+// A relative XDG_DATA_HOME is no data home at all: the trash it would name
+// lies below the folder the run started in, here the very tree searched,
+// where the next search would find the trashed copies again, and where no
+// restore or file manager looks. The home's trash takes them.
+TEST_F(DeleteTest, ARelativeDataHomeLeavesTheTrashInTheHome) {
+    Fill("relative");
+    const std::string dataHome = std::getenv("XDG_DATA_HOME");
+    const std::string homeTrash = std::string(std::getenv("HOME")) + "/.local/share/Trash/files";
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ::setenv("XDG_DATA_HOME", "data-here", 1);
+    const Result r = RunTool({"-q", "--delete", "trash", "."});
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    std::filesystem::current_path(started);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_FALSE(Exists(folder + "/data-here"));
+    EXPECT_EQ(Left().size(), 2u);
+    for (const std::string& path : Listed(r.out))
+        EXPECT_TRUE(Exists(homeTrash + "/" + Name(path))) << path;
+    const Result again = RunTool({"-q", folder});
+    EXPECT_EQ(again.exit, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+}
+
 // The link is looked at before its file goes: a name too long with ".lnk",
 // or one the user has already, keeps the file where it is.
 TEST_F(DeleteTest, AFileWhoseLinkCannotBeMadeStays) {
