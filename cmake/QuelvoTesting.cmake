@@ -4,7 +4,7 @@
 function(quelvo_add_test name)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest quelvo_test_main GTest::gmock
                                          quelvo_project_options)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)

@@ -2,6 +2,7 @@
 // makes of a changed file, a damaged cache and runs that share one.
 #include "cli/GroupsOutput.h"
 #include "cli/RunTool.h"
+#include "support/LiveTree.h"
 #include "support/TempTree.h"
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <linux/loop.h>
 #include <linux/magic.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
@@ -150,12 +152,12 @@ protected:
         if (InMemoryOnly(tree.Root()))
             GTEST_SKIP() << "the temporary folder is on tmpfs, whose files the cache never "
                             "keeps; set TMPDIR to a folder on a disk";
-        ::setenv("XDG_CACHE_HOME", home.Root().c_str(), 1);
-        ::setenv(kSettle, "2", 1);
+        cacheHome.emplace("XDG_CACHE_HOME", home.Root().c_str());
+        settle.emplace(kSettle, "2");
     }
     void TearDown() override {
-        ::unsetenv("XDG_CACHE_HOME");
-        ::unsetenv(kSettle);
+        settle.reset();
+        cacheHome.reset();
     }
 
     std::string CacheFile() const { return home.Root() + "/quelvo/hashes.sqlite"; }
@@ -178,6 +180,7 @@ protected:
     }
 
     TempTree home, tree;
+    std::optional<testsupport::ScopedEnv> cacheHome, settle;
 };
 
 TEST_F(QuelvoFindCache, ASecondRunOnAnUnchangedTreeReadsNoFile) {
@@ -514,9 +517,10 @@ TEST_F(QuelvoFindCache, NothingIsRemovedOnTheCachesWordAlone) {
     EXPECT_EQ(GroupsOf(Find(tree.Root()).out, tree.Root()),
               (Groups{{"large/a", "large/b"}, {"small/a", "small/b", "small/c"}}));
 
-    ::setenv("XDG_STATE_HOME", home.Path("state").c_str(), 1);
-    const Result removed = Find(tree.Root(), {"--delete", "delete", "--format", "list"});
-    ::unsetenv("XDG_STATE_HOME");
+    const Result removed = [&] {
+        const testsupport::ScopedEnv state("XDG_STATE_HOME", home.Path("state").c_str());
+        return Find(tree.Root(), {"--delete", "delete", "--format", "list"});
+    }();
     EXPECT_EQ(removed.exit, 1) << removed.err;
     EXPECT_EQ(clitest::Slurp(tree.Path("small/c")), "small twim");
     // Of the true twins one at least stays, whichever copy was kept.

@@ -35,9 +35,6 @@ using testsupport::InTrash;
 using testsupport::ReadAll;
 using testsupport::TempTree;
 
-[[maybe_unused]] const auto* const kTrashHome =
-    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
-
 // The paths the listing names, in order.
 std::vector<std::string> Listed(const std::string& out) {
     std::vector<std::string> paths;

@@ -25,9 +25,6 @@ using ::testing::HasSubstr;
 using testsupport::Exists;
 using testsupport::TempTree;
 
-[[maybe_unused]] const auto* const kTrashHome =
-    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
-
 void SetModified(const std::string& path, long year) {
     // Whole years since 1970 are close enough for an order.
     const timespec times[2] = {{0, UTIME_OMIT}, {(year - 1970) * 365 * 86400, 0}};

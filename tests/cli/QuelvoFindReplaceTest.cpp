@@ -37,9 +37,6 @@ using ::testing::Not;
 using testsupport::ReadAll;
 using testsupport::TempTree;
 
-[[maybe_unused]] const auto* const kTrashHome =
-    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
-
 struct stat Stat(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;

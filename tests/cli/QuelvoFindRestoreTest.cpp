@@ -6,8 +6,10 @@
 #include "removal/TrashHome.h"
 #include "support/LiveTree.h"
 #include "support/TempTree.h"
+#include "support/TestHome.h"
 
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +36,6 @@ using testsupport::Exists;
 using testsupport::ReadAll;
 using testsupport::TempTree;
 using testsupport::TrashHome;
-
-[[maybe_unused]] const auto* const kTrashHome = ::testing::AddGlobalTestEnvironment(new TrashHome);
 
 // Every path under root with what it holds: a file's bytes, a link's
 // target, or that it is a folder.
@@ -638,6 +638,101 @@ TEST_F(RestoreTest, ARunStillGoingOnIsNotRestored) {
     const Result r = RunTool({"--restore", "last"});
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     EXPECT_EQ(Snapshot(root), before);
+}
+
+// Every test runs in a home of its own, never the one of the person who runs
+// the tests, and finds nothing the test before it left. The two halves of
+// OwnHomeCarry run only when OwnHome starts this program again, with the
+// user's home holding a removal that --restore could undo; they name it in
+// QUELVO_TEST_USERS_HOME.
+const char* const kUsersHome = "QUELVO_TEST_USERS_HOME";
+const char* const kHomeVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                                      "XDG_CONFIG_HOME"};
+
+void ExpectAHomeOfItsOwn() {
+    const std::string own = testsupport::TestHome::Root();
+    EXPECT_FALSE(own.empty()) << "the tests run in no home of their own";
+    const std::string users = std::getenv(kUsersHome);
+    for (const char* name : kHomeVariables) {
+        const char* set = std::getenv(name);
+        const std::string value = set ? set : "";
+        EXPECT_TRUE(!own.empty() && (value == own || value.rfind(own + "/", 0) == 0))
+            << name << "=" << value;
+        EXPECT_NE(value.rfind(users, 0), 0u) << name << "=" << value;
+    }
+    if (!own.empty()) {
+        EXPECT_EQ(InFolder(own), (std::vector<std::string>{"data"})) << own;
+        EXPECT_THAT(InFolder(own + "/data"), IsEmpty());
+    }
+    const Result runs = RunTool({"--list-runs"});
+    EXPECT_EQ(runs.exit, 0) << runs.err;
+    EXPECT_EQ(runs.out, "");
+    const Result restore = RunTool({"--restore", "last"});
+    EXPECT_EQ(restore.exit, 1) << restore.out;
+    EXPECT_EQ(restore.out, "");
+}
+
+TEST(OwnHomeCarry, First) {
+    if (!std::getenv(kUsersHome))
+        GTEST_SKIP() << "half of OwnHome's check, run by it";
+    ExpectAHomeOfItsOwn();
+    if (HasFailure())
+        return;
+    // What a test leaves behind: a trashed file, a journal, a cache, and
+    // the environment pointed elsewhere.
+    TempTree leftovers;
+    for (const std::string& path :
+         {TrashHome::TrashFiles() + "/left.txt", TrashHome::Journals() + "/left.jsonl",
+          std::string(std::getenv("XDG_CACHE_HOME")) + "/quelvo/hashes.sqlite"}) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "left behind";
+    }
+    ::setenv("XDG_STATE_HOME", leftovers.Root().c_str(), 1);
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("HOME", std::getenv(kUsersHome), 1);
+}
+
+TEST(OwnHomeCarry, Second) {
+    if (!std::getenv(kUsersHome))
+        GTEST_SKIP() << "half of OwnHome's check, run by it";
+    ExpectAHomeOfItsOwn();
+}
+
+TEST(OwnHome, NoTestSeesTheUsersHomeNorWhatTheTestBeforeLeft) {
+    TempTree users;
+    const std::string home = users.Folder("home");
+    const std::string root = users.Folder("files");
+    users.File("files/1/a.txt", "twin");
+    users.File("files/2/a.txt", "twin");
+    const std::string log = users.Path("carry.log");
+    std::deque<testsupport::ScopedEnv> env;
+    env.emplace_back("HOME", home.c_str());
+    for (const char* name : kHomeVariables)
+        if (std::string(name) != "HOME")
+            env.emplace_back(name, nullptr);
+    env.emplace_back(kUsersHome, home.c_str());
+    // The user's own removal, with the user's own trash and journal.
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash", root}).exit, 0);
+    const auto before = Snapshot(users.Root());
+    ASSERT_EQ(InFolder(home + "/.local/state/quelvo").size(), 1u);
+    ASSERT_EQ(InFolder(home + "/.local/share/Trash/files").size(), 1u);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        const char* argv[] = {"self", "--gtest_filter=OwnHomeCarry.*", nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::string said = ReadAll(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_THAT(said, HasSubstr("[  PASSED  ] 2 tests."));
+    fs::remove(log);
+    EXPECT_EQ(Snapshot(users.Root()), before); // the user's run is untouched, still undoable
 }
 
 } // namespace

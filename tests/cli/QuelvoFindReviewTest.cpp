@@ -28,9 +28,6 @@ using testsupport::Exists;
 using testsupport::ReadAll;
 using testsupport::TempTree;
 
-[[maybe_unused]] const auto* const kTrashHome =
-    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
-
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }

@@ -28,8 +28,6 @@ using testsupport::ReadAll;
 using testsupport::TempTree;
 using testsupport::TrashHome;
 
-[[maybe_unused]] const auto* const kTrashHome = ::testing::AddGlobalTestEnvironment(new TrashHome);
-
 std::string ReadLink(const std::string& path) {
     std::error_code ec;
     return std::filesystem::read_symlink(path, ec).string();

@@ -46,9 +46,6 @@ namespace fs = std::filesystem;
 using testsupport::ReadAll;
 using testsupport::TempTree;
 
-[[maybe_unused]] const auto* const kTrashHome =
-    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
-
 Zoek_Rec Rec(const std::string& path) {
     return testsupport::HashedRecord(path);
 }

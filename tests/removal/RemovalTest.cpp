@@ -52,9 +52,6 @@ using testsupport::InTrash;
 using testsupport::ReadAll;
 using testsupport::TempTree;
 
-[[maybe_unused]] const auto* const kTrashHome =
-    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
-
 // Counts the links it is asked for and fails as a broken link object would.
 class ThrowingShortcuts final : public platform::ShortcutMaker {
 public:

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -11,29 +10,10 @@
 
 namespace testsupport {
 
-// A throw-away home, data home and state home for the whole test process, so
-// that the desktop trash the tests fill, and the removal journals, are their
-// own. GIO reads the variables at its
-// first use: this environment is set up before any test runs. Home and data
-// home sit in the system's temporary folder, on the same file system as the
-// tests' trees, so trashed files land in the data home's trash.
-class TrashHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quelvo-home-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("HOME", root_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-        ::setenv("GIO_USE_VFS", "local", 1);
-        std::filesystem::create_directories(root_ + "/data");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+// The desktop trash and the removal journals of the tests' own home
+// (support/TestHome.h), as the environment names them now: a test may point
+// it elsewhere for a while.
+struct TrashHome {
     static std::string TrashFiles() {
         return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files";
     }
@@ -41,9 +21,6 @@ public:
         return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info";
     }
     static std::string Journals() { return std::string(std::getenv("XDG_STATE_HOME")) + "/quelvo"; }
-
-private:
-    std::string root_;
 };
 
 // The trashed copies whose name starts with the given file name ("a.txt",

@@ -42,9 +42,6 @@ using testsupport::Exists;
 using testsupport::InTrash;
 using testsupport::ReadAll;
 
-[[maybe_unused]] const auto* const kTrashHome =
-    ::testing::AddGlobalTestEnvironment(new testsupport::TrashHome);
-
 using Strings = std::vector<std::string>;
 
 // A journal folder of one test's own, so that "the last removal" is that
