@@ -240,8 +240,19 @@ void DuplicateSearch::RecordMedia(const std::string& path, const ScannedFile& fi
     rec.ChangedNs = file.ChangedNs;
     rec.Folder = TrailOf(file.Folder);
     // By its name in the folder the walk holds open: the full path may be
-    // longer than the system takes.
-    const Id3v1Tag tag = ReadId3v1At(file.FolderFd, BaseNameOf(path));
+    // longer than the system takes. An open refused for want of descriptors
+    // says nothing of the tag: taken as "no tag", the file and its twins
+    // went out of the result without a word. It is tried again with the
+    // walk's left folders closed and after waits, as the walk does for a
+    // folder; failing that, the search stops and says why.
+    int err = 0;
+    Id3v1Tag tag = ReadId3v1At(file.FolderFd, BaseNameOf(path), &err);
+    for (unsigned attempt = 0; OutOfDescriptors(err); ++attempt) {
+        scanner_.CloseLeftFolders();
+        if (attempt > 0 && !WaitForDescriptors(attempt - 1))
+            throw DescriptorsExhausted(path, err);
+        tag = ReadId3v1At(file.FolderFd, BaseNameOf(path), &err);
+    }
     const MediaCriteria criteria = settings.Criteria ? settings.Criteria() : MediaCriteria{};
     const bool skipEmpty = settings.SkipEmptyTexts ? settings.SkipEmptyTexts() : true;
     rec.MediaKey = BuildMediaKey(tag, criteria, skipEmpty);

@@ -164,6 +164,10 @@ public:
     // Otherwise nothing. Safe to call from inside an event.
     void Abort();
     bool IsWalking() const { return walking_; }
+    // Closes now the folders the walk has left but not closed yet, to give
+    // their descriptors to an open that was refused for want of them. From
+    // inside an event on the walking thread only.
+    void CloseLeftFolders() noexcept { CloseAll(); }
     // How the ring that closes the folders is made (tests: no ring, or one
     // that lacks the close operation or breaks down).
     void SetRingOptions(const RingOptions& options) { ringOptions_ = options; }

@@ -2,6 +2,7 @@
 
 #include "platform/FileRead.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,9 +28,11 @@ Id3v1Tag ReadId3v1(const std::string& fileName) {
     return ReadId3v1At(AT_FDCWD, fileName);
 }
 
-Id3v1Tag ReadId3v1At(int dirFd, const std::string& name) {
+Id3v1Tag ReadId3v1At(int dirFd, const std::string& name, int* openError) {
     Id3v1Tag tag;
     const int fd = platform::OpenForReading(dirFd, name.c_str());
+    if (openError)
+        *openError = fd < 0 ? errno : 0;
     if (fd < 0)
         return tag;
     unsigned char block[kTagSize];

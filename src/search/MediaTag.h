@@ -19,7 +19,9 @@ struct Id3v1Tag {
 // not followed and only a regular file is read.
 Id3v1Tag ReadId3v1(const std::string& fileName);
 // The same for the file `name` in the open folder dirFd, at any depth.
-Id3v1Tag ReadId3v1At(int dirFd, const std::string& name);
+// openError, when given, gets the errno of an open that failed, else 0:
+// a file refused for want of descriptors has a tag nobody has read yet.
+Id3v1Tag ReadId3v1At(int dirFd, const std::string& name, int* openError = nullptr);
 
 // The media criteria the user chose.
 struct MediaCriteria {

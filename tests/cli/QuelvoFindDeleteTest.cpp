@@ -611,4 +611,38 @@ TEST_F(DeleteTest, AWalkOutOfDescriptorsStopsAndSaysWhy) {
     EXPECT_TRUE(Exists(tree.Path(deep + "/y")));
 }
 
+// Media mode reads each file's tag while the walk holds its folders open. A
+// tag read refused for want of descriptors was taken for "no tag": the file
+// and its twin left the result and the run exited 0. Under every limit a
+// pair of recordings per level is either all found or the search stops
+// with the reason.
+TEST_F(DeleteTest, MediaModeOutOfDescriptorsFindsEveryPairOrStops) {
+    constexpr int kLevels = 6;
+    std::string level = "tags";
+    for (int i = 0; i < kLevels; ++i) {
+        level += "/" + std::to_string(i);
+        const std::string band = "Band " + std::to_string(i);
+        tree.File(level + "/a.mp3", WithArtist("first " + std::to_string(i), band));
+        tree.File(level + "/b.mp3", WithArtist("second, other " + std::to_string(i), band));
+    }
+    bool stopped = false, complete = false;
+    for (rlim_t limit = 8; limit <= 24; ++limit) {
+        SCOPED_TRACE(limit);
+        const Result r =
+            RunTool({"-q", "--media", "artist", "-fgroups", tree.Path("tags")}, false, limit);
+        if (r.exit == 1) {
+            EXPECT_THAT(r.err, HasSubstr("cannot be opened (Too many open files)"));
+            EXPECT_EQ(r.out, "");
+            stopped = true;
+            continue;
+        }
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kLevels * 3 - 1);
+        complete = true;
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(complete);
+}
+
 } // namespace
