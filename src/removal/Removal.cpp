@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace quelvo {
@@ -106,6 +108,48 @@ void List(RemovalContext& ctx, std::size_t p) {
         ctx.Hooks.listed(ctx.Lines.back());
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
+// A file deleted for good from a trash's files/ folder (the trash searched
+// as a location) leaves its record, info/NAME.trashinfo, naming nothing,
+// and the trash lists an entry that is not there. That record goes with
+// it: only the record of that very name, only a regular file, only while
+// files/NAME is still gone, and only where files/ is the trash's own (not
+// a folder of that name inside a trashed folder, whose info/ is the
+// user's). Best effort: a record that stays is untidy, not harmful.
+void DropTrashRecord(const std::string& path, const ReachedFile& file) {
+    const std::string folder = FolderOf(path);
+    if (file.Name.empty() || folder.size() < 6 ||
+        folder.compare(folder.size() - 6, 6, "/files") != 0)
+        return;
+    const std::string trashFolder = FolderOf(folder);
+    TrashPlace trash;
+    if (!trash.Holds(path) || trash.Holds(trashFolder))
+        return;
+    struct stat st {};
+    if (::fstatat(file.Dir.get(), file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT)
+        return;
+    const platform::UniqueFd parent(
+        ::openat(file.Dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return;
+    const platform::UniqueFd info(
+        ::openat(parent.get(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (info.get() < 0)
+        return;
+    const std::string record = file.Name + ".trashinfo";
+    if (::fstatat(info.get(), record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return;
+    ::unlinkat(info.get(), record.c_str(), 0);
+}
+
 enum class Step { Removed, Failed, Refused };
 
 // Removes the entry at p through its reached folder; lists it on success.
@@ -117,6 +161,8 @@ Step RemoveReached(RemovalContext& ctx, std::size_t p, DeleteOption option, cons
         Message(ctx, FillText(ResStrings::RemovalFailed, {path}), result.Reason);
         return Step::Failed;
     }
+    if (!Trashes(option) && !ctx.DryRun)
+        DropTrashRecord(path, file);
     List(ctx, p);
     return Step::Removed;
 }

@@ -611,6 +611,36 @@ TEST_F(DeleteTest, AWalkOutOfDescriptorsStopsAndSaysWhy) {
     EXPECT_TRUE(Exists(tree.Path(deep + "/y")));
 }
 
+// Twins in a trash searched as a location, deleted for good: the removed
+// entry's record went too, or the trash listed an entry that was not there.
+// The kept entry's record, and an info/ folder inside a trashed folder
+// (the user's own files), stay.
+TEST_F(DeleteTest, DeletingFromATrashTakesTheEntrysRecordAlong) {
+    for (const char* option : {"delete", "shred"}) {
+        SCOPED_TRACE(option);
+        const std::string trash = std::string("t-") + option + "/Trash";
+        const std::string record = "[Trash Info]\nPath=/somewhere\n";
+        tree.File(trash + "/files/a.bin", "same bytes");
+        tree.File(trash + "/files/b.bin", "same bytes");
+        tree.File(trash + "/info/a.bin.trashinfo", record);
+        tree.File(trash + "/info/b.bin.trashinfo", record);
+        // A trashed folder that holds files/ and info/ of its own.
+        tree.File(trash + "/files/dir/files/c.bin", "other bytes");
+        tree.File(trash + "/files/dir/files/d.bin", "other bytes");
+        tree.File(trash + "/files/dir/info/d.bin.trashinfo", "a user's file");
+        tree.File(trash + "/info/dir.trashinfo", record);
+        for (const char* sub : {"/files", "/files/dir/files"}) {
+            const Result r = RunTool({"-q", "-n", "--delete", option, tree.Path(trash + sub)});
+            ASSERT_EQ(r.exit, 0) << r.err;
+            EXPECT_EQ(Listed(r.out).size(), 1u);
+        }
+        EXPECT_TRUE(Exists(tree.Path(trash + "/info/a.bin.trashinfo")));
+        EXPECT_FALSE(Exists(tree.Path(trash + "/info/b.bin.trashinfo")));
+        EXPECT_TRUE(Exists(tree.Path(trash + "/info/dir.trashinfo")));
+        EXPECT_TRUE(Exists(tree.Path(trash + "/files/dir/info/d.bin.trashinfo")));
+    }
+}
+
 // Media mode reads each file's tag while the walk holds its folders open. A
 // tag read refused for want of descriptors was taken for "no tag": the file
 // and its twin left the result and the run exited 0. Under every limit a
