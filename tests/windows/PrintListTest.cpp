@@ -41,6 +41,8 @@ TEST_F(PrintList, LineJoinsCaptionAndThreeSubItemsBySingleBlanks) {
         {{"/m/s.mp3", "Artist", "Song", "Album", "1999"}, "/m/s.mp3 Artist Song Album"},
         // nothing is quoted or trimmed
         {{" lead", "a;b", "\"q\"", "x "}, " lead a;b \"q\" x "},
+        // a control character prints as the list draws it: the row stays one line
+        {{"/a\nb", "x\ty", "\x1B", "\r"}, QString::fromUtf8("/a\u240Ab x\u2409y \u241B \u240D")},
     };
     for (const Case& c : cases) {
         QStandardItemModel model;

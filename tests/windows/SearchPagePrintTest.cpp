@@ -1,4 +1,5 @@
 #include "SearchPageFixture.h"
+#include "platform/gui/ByteText.h"
 #include "support/FakePrintService.h"
 #include "windows/MainFrm.h"
 
@@ -43,6 +44,27 @@ TEST_F(PrintListButtonTest, AppendsOneParagraphPerRowEachTimeAndShowsTheWindow) 
 
     wizard->Button2->click();
     EXPECT_EQ(Editor(), QStringList({"kept", lines[0], lines[1], lines[0], lines[1]}).join('\n'));
+}
+
+TEST_F(PrintListButtonTest, ANameWithALineFeedAndAnInvalidBytePrintsAsTheListShowsIt) {
+    const std::string odd = Write("tw\xFFin\nb.txt", "twin");
+    Write("a.txt", "twin");
+    AddLocation("");
+    AddCategory("alle");
+    Press();
+    ASSERT_EQ(Rows(), 2);
+
+    wizard->Button2->click();
+    const QStringList printed = Editor().split('\n');
+    ASSERT_EQ(printed.size(), 2) << Editor().toStdString();
+    bool found = false;
+    for (const QString& line : printed) {
+        if (!line.startsWith(platform::DisplayLineOfBytes(odd) + ' '))
+            continue;
+        found = true;
+        EXPECT_TRUE(line.contains(QString::fromUtf8("tw\\xFFin\u240Ab.txt"))) << line.toStdString();
+    }
+    EXPECT_TRUE(found) << Editor().toStdString();
 }
 
 TEST_F(PrintListButtonTest, AnEmptyListAddsNothingAndLeavesTheWindowHidden) {

@@ -1,5 +1,7 @@
 #include "windows/preview/PrintList.h"
 
+#include "platform/gui/ByteText.h"
+
 #include <QAbstractItemModel>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,9 +17,12 @@ QStringList PrintListLines(const QAbstractItemModel& list) {
     QStringList lines;
     const int rows = list.rowCount();
     lines.reserve(rows);
+    // Each cell as the list draws it, on one line: a line feed in a name
+    // would otherwise start a new paragraph, and the rest of the row would
+    // print as a line of its own that looks like another file.
     auto text = [&](int row, int column) {
         return column < list.columnCount()
-                   ? list.index(row, column).data(Qt::DisplayRole).toString()
+                   ? platform::OneLineText(list.index(row, column).data(Qt::DisplayRole).toString())
                    : QString();
     };
     for (int row = 0; row < rows; ++row)

@@ -11,7 +11,8 @@ QString PrintListLine(const QString& caption, const QString& sub0, const QString
                       const QString& sub2);
 
 // One line per row of the list, in row order, from the display texts of
-// columns 0 to 3 (columns past the fourth are not printed).
+// columns 0 to 3 (columns past the fourth are not printed), each cell on one
+// line as the list shows it (a line feed as its control picture).
 QStringList PrintListLines(const QAbstractItemModel& list);
 
 // Appends each line as a new paragraph at the end of the editor's text,
