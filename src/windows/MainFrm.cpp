@@ -1,5 +1,6 @@
 #include "windows/MainFrm.h"
 
+#include "platform/gui/ByteText.h"
 #include "platform/gui/MessageService.h"
 #include "windows/preview/Metafile.h"
 #include "windows/preview/PreviewControl.h"
@@ -380,7 +381,7 @@ void TfrmMain::Open1Click(QObject*) {
         return;
     lastFileName_ = files.first();
     filterIndex_ = FilterPosition(entry, lastFileName_);
-    StatusFile->setText(QFileInfo(lastFileName_).fileName());
+    StatusFile->setText(platform::OneLineText(QFileInfo(lastFileName_).fileName()));
     switch (filterIndex_) {
     case 1:
         OpenRichTextFile(files.first());
@@ -416,7 +417,8 @@ void TfrmMain::OpenPlainTextFile(const QString& fileName) {
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         // The editor keeps its text when the file cannot be read.
         platform::MessageService::Instance().Error(
-            this, QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+            this, QStringLiteral("Cannot open file \"%1\". %2")
+                      .arg(platform::OneLineText(fileName), file.errorString()));
         return;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -444,8 +446,8 @@ void TfrmMain::OpenPictureFiles(const QStringList& fileNames) {
             QString why;
             const QImage image = MetafileImage(name, &why);
             if (image.isNull())
-                messages.Error(this,
-                               QStringLiteral("Cannot load picture \"%1\". %2").arg(name, why));
+                messages.Error(this, QStringLiteral("Cannot load picture \"%1\". %2")
+                                         .arg(platform::OneLineText(name), why));
             else
                 pictures_.Add(image);
             continue;
@@ -459,9 +461,8 @@ void TfrmMain::OpenPictureFiles(const QStringList& fileNames) {
         reader.setAutoTransform(true);
         const QImage image = reader.read();
         if (image.isNull()) {
-            messages.Error(
-                this,
-                QStringLiteral("Cannot load picture \"%1\". %2").arg(name, reader.errorString()));
+            messages.Error(this, QStringLiteral("Cannot load picture \"%1\". %2")
+                                     .arg(platform::OneLineText(name), reader.errorString()));
             continue;
         }
         pictures_.Add(image);
@@ -565,7 +566,7 @@ void TfrmMain::PreviewChanged(QObject*) {
     udHorzSpacing->SetPosition(p->HorzSpacing());
     mnuMargins->setChecked(p->DrawMargins());
     cbScaleMode->setCurrentIndex(static_cast<int>(p->ScaleMode()));
-    StatusFile->setText(QFileInfo(lastFileName_).fileName());
+    StatusFile->setText(platform::OneLineText(QFileInfo(lastFileName_).fileName()));
     StatusPages->setText(QStringLiteral("%1 pages").arg(p->PageCount()));
     PreviewAfterScroll(p);
 }

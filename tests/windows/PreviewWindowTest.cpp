@@ -316,6 +316,28 @@ TEST_F(PreviewFixture, NonPictureUnderPictureFilterOpensAsRichText) {
     EXPECT_EQ(frm->PictureCount(), 0);
 }
 
+TEST_F(PreviewFixture, ANameWithALineFeedShowsOnOneLine) {
+    const QString shown = QString::fromUtf8("two\u240Alines.txt");
+    AnswerOpen({WriteFile("two\nlines.txt", "text")}, 2);
+    frm->Open1Click(frm->Open1);
+    EXPECT_EQ(frm->StatusFile->text(), shown);
+    EXPECT_TRUE(messages.shown.isEmpty());
+
+    // The messages quoting a name that cannot be read keep it on one line.
+    AnswerOpen({dir.filePath("gone\n.txt")}, 2);
+    frm->Open1Click(frm->Open1);
+    AnswerOpen({dir.filePath("gone\n.rtf")}, 1);
+    frm->Open1Click(frm->Open1);
+    AnswerOpen({dir.filePath("gone\n.bmp")}, 3);
+    frm->Open1Click(frm->Open1);
+    ASSERT_EQ(messages.shown.size(), 3);
+    for (const auto& shownMessage : messages.shown) {
+        EXPECT_FALSE(shownMessage.text.contains('\n')) << shownMessage.text.toStdString();
+        EXPECT_TRUE(shownMessage.text.contains(QString::fromUtf8("gone\u240A.")))
+            << shownMessage.text.toStdString();
+    }
+}
+
 TEST_F(PreviewFixture, UnreadableFileKeepsTheEditor) {
     frm->reOriginal->setPlainText("kept");
     AnswerOpen({dir.filePath("missing.rtf")}, 1);

@@ -1,5 +1,7 @@
 #include "windows/preview/RichTextFile.h"
 
+#include "platform/gui/ByteText.h"
+
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
@@ -62,13 +64,15 @@ bool LoadRichTextFile(const QString& path, QTextEdit& editor, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
+            *error = QStringLiteral("Cannot open file \"%1\". %2")
+                         .arg(platform::OneLineText(path), file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
-            *error = QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString());
+            *error = QStringLiteral("Cannot read file \"%1\". %2")
+                         .arg(platform::OneLineText(path), file.errorString());
         return false;
     }
     const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
