@@ -400,6 +400,16 @@ bool TScr_Wizard::RunHeldStill(const std::function<void(const std::function<void
 
 void TScr_Wizard::JvWizardPage2Page(QObject*) {
     JvWizard1->NextButton()->setText(QStringLiteral("&Delete >"));
+    // The button that brought the user here now removes files: the focus
+    // goes to the chosen way of removal, so that a second Enter or Space
+    // (a double press, a key held a moment too long) never starts a
+    // removal the page has not even been seen for.
+    for (QRadioButton* option : {rb1, rb2, rb3, rb4, rb5})
+        if (option->isChecked() && option->isEnabled()) {
+            option->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    rb3->setFocus(Qt::OtherFocusReason);
 }
 
 void TScr_Wizard::JvWizardPage2BackButtonClick(QObject*, bool&) {

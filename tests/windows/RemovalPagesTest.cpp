@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
+#include <QTest>
 #include <algorithm>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -388,6 +389,38 @@ TEST_F(RemovalPagesTest, DuringTheRunTheWizardTakesNoInputAndAClosingWindowEndsI
         EXPECT_EQ(ReadAll(path), content);
     EXPECT_EQ(InTrash("w"), 0);
     EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// "Next >" becomes "&Delete >" under the user's finger: Enter or Space
+// pressed again (a double press, a key held down) must not start a removal
+// from a page the user has not seen yet.
+TEST_F(RemovalPagesTest, KeysPressedAgainAfterNextRemoveNothing) {
+    const std::string k1 = Write("k1.txt", "twin");
+    const std::string k2 = Write("k2.txt", "twin");
+    wizard->show();
+    wizard->activateWindow();
+    AddLocation("");
+    Next();
+    AddCategory("alle");
+    Next();
+    Press();
+    ASSERT_GT(Rows(), 0);
+    const Strings before = StorePaths();
+    W().NextButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(W().NextButton()->hasFocus());
+    QTest::keyClick(W().NextButton(), Qt::Key_Return);
+    ASSERT_EQ(Active(), wizard->JvWizardPage2);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_NE(focused, W().NextButton());
+        QTest::keyClick(focused, key);
+        EXPECT_EQ(Active(), wizard->JvWizardPage2) << key;
+    }
+    EXPECT_EQ(StorePaths(), before);
+    EXPECT_EQ(InTrash("k"), 0);
+    EXPECT_EQ(ReadAll(k1), "twin");
+    EXPECT_EQ(ReadAll(k2), "twin");
 }
 
 TEST_F(RemovalPagesTest, MediaResultsOfDifferentSongsAreNotOneGroup) {
