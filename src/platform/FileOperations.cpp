@@ -1039,7 +1039,7 @@ void IgnoreRelativeBaseFolders() {
     for (const char* name :
          {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         if (const char* value = std::getenv(name); value && *value && value[0] != '/')
-            ::unsetenv(name);
+            ::unsetenv(name); // NOLINT(concurrency-mt-unsafe): before any thread starts
 }
 
 } // namespace platform

@@ -58,14 +58,12 @@ bool TrashPlace::FolderInTrash(const std::string& folder) {
             const std::size_t slash = prefix.rfind('/');
             const std::string name = prefix.substr(slash + 1);
             struct stat st {};
-            if (haveUserTrash_ && ::stat(prefix.c_str(), &st) == 0 &&
-                static_cast<std::uint64_t>(st.st_dev) == trashDevice_ &&
-                static_cast<std::uint64_t>(st.st_ino) == trashInode_)
-                inTrash = true;
-            else if (IsTopTrashName(name))
-                inTrash = true;
-            else if (name == "Trash" && IsFolder(prefix + "/files") && IsFolder(prefix + "/info"))
-                inTrash = true;
+            const bool userTrash = haveUserTrash_ && ::stat(prefix.c_str(), &st) == 0 &&
+                                   static_cast<std::uint64_t>(st.st_dev) == trashDevice_ &&
+                                   static_cast<std::uint64_t>(st.st_ino) == trashInode_;
+            inTrash =
+                userTrash || IsTopTrashName(name) ||
+                (name == "Trash" && IsFolder(prefix + "/files") && IsFolder(prefix + "/info"));
             end = slash;
         }
     }

@@ -655,8 +655,15 @@ TEST_F(DeleteTest, MediaModeOutOfDescriptorsFindsEveryPairOrStops) {
         tree.File(level + "/a.mp3", WithArtist("first " + std::to_string(i), band));
         tree.File(level + "/b.mp3", WithArtist("second, other " + std::to_string(i), band));
     }
+    // A sanitizer's runtime checks memory through a pipe of its own: under
+    // the lowest limits its report of that failing takes the place of ours.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr rlim_t kLowest = 14;
+#else
+    constexpr rlim_t kLowest = 8;
+#endif
     bool stopped = false, complete = false;
-    for (rlim_t limit = 8; limit <= 24; ++limit) {
+    for (rlim_t limit = kLowest; limit <= 24; ++limit) {
         SCOPED_TRACE(limit);
         const Result r =
             RunTool({"-q", "--media", "artist", "-fgroups", tree.Path("tags")}, false, limit);
