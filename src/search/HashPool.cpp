@@ -242,7 +242,13 @@ private:
 };
 
 // Reads like the head reader does, from a file opened by name in dirFd.
+// The results of a read that came before are dropped first: a read refused
+// for want of descriptors is made again with the same HeadRead.
 void ReadHeadAt(int dirFd, const char* name, HeadRead& r) {
+    r.Opened = false;
+    r.Error = 0;
+    r.Got = 0;
+    r.HasStatus = false;
     const int fd = platform::OpenForReading(dirFd, name);
     r.Opened = fd >= 0;
     if (!r.Opened) {
@@ -263,6 +269,12 @@ void ReadHeadAt(int dirFd, const char* name, HeadRead& r) {
     if (r.WantStatus && r.Error == 0)
         r.HasStatus = StatusOf(fd, r.Status);
     ::close(fd);
+}
+
+// Whether a read refused for want of descriptors is to be made again: after
+// a wait, while other threads give theirs back.
+bool ReadAgain(const HeadRead& r, unsigned attempt) {
+    return !r.Opened && OutOfDescriptors(r.Error) && WaitForDescriptors(attempt);
 }
 
 // Small reads of one batch, their full paths and buffers packed together.
@@ -367,12 +379,8 @@ private:
             r.Path = paths_.data() + pathAt[i];
             r.Dir = AT_FDCWD;
             for (unsigned attempt = 0;; ++attempt) {
-                r.Opened = false;
-                r.Error = 0;
-                r.Got = 0;
-                r.HasStatus = false;
                 ReadHeadAt(AT_FDCWD, r.Path, r);
-                if (r.Opened || !OutOfDescriptors(r.Error) || !WaitForDescriptors(attempt))
+                if (!ReadAgain(r, attempt))
                     break;
             }
         }
@@ -448,12 +456,8 @@ HashResult HashDeep(const HashJob& job, DeepFolder& folder, const ChecksumHooks&
         }
         if (!ReadByHead(job))
             return FullHashOfLarge(job, hooks, dirFd);
-        read.Opened = false;
-        read.Error = 0;
-        read.Got = 0;
-        read.HasStatus = false;
         ReadHeadAt(dirFd, job.Path, read);
-        if (read.Opened || !OutOfDescriptors(read.Error) || !WaitForDescriptors(attempt))
+        if (!ReadAgain(read, attempt))
             break;
     }
     return FromHead(job, read, full.Path);

@@ -37,11 +37,7 @@ public:
         const std::string& root = RootRef();
         if (root.empty())
             return;
-        if (const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            fd >= 0) {
-            EmptyFolder(fd);
-            ::close(fd);
-        }
+        EmptyRoot(root);
         std::error_code ec;
         std::filesystem::create_directories(root + "/data", ec);
         ::setenv("HOME", root.c_str(), 1);
@@ -60,11 +56,7 @@ public:
         const std::string& root = RootRef();
         if (root.empty())
             return;
-        if (const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            fd >= 0) {
-            EmptyFolder(fd);
-            ::close(fd);
-        }
+        EmptyRoot(root);
         ::rmdir(root.c_str());
         RootRef().clear();
     }
@@ -75,6 +67,14 @@ private:
     static std::string& RootRef() {
         static std::string root;
         return root;
+    }
+
+    static void EmptyRoot(const std::string& root) {
+        if (const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fd >= 0) {
+            EmptyFolder(fd);
+            ::close(fd);
+        }
     }
 
     // Removes what the folder holds, never following a link and never
