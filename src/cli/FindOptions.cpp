@@ -321,6 +321,10 @@ bool Apply(int code, const std::string& value, FindOptions& opt, const CommandSt
             throw UsageError{"unknown format '" + value + "' (list, groups or json)"};
         break;
     case 'o':
+        // An empty FILE would pass for "no -o": the result went to standard
+        // output, where the user expected a file.
+        if (value.empty())
+            throw UsageError{"--output: the file name is empty"};
         opt.output = value;
         break;
     case 'j': {

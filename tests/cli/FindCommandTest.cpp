@@ -134,6 +134,11 @@ TEST_F(QuelvoFindCommand, BadUsageSaysWhatIsWrongAndExitsTwo) {
         {{root, "-o"}, "option -o needs a value"},
         {{root, "-qo"}, "option -o needs a value"},
         {{root, "--output"}, "option --output needs a value"},
+        // An empty name would stand for no -o at all: the result went to
+        // standard output.
+        {{"-o", "", root}, "--output: the file name is empty"},
+        {{"--output=", "--delete=trash", root}, "--output: the file name is empty"},
+        {{"--list-runs", "-o", ""}, "--output: the file name is empty"},
         {{"-j0", root}, "--threads takes a number from 1 to 256"},
         {{"--threads=257", root}, "--threads takes a number from 1 to 256"},
         {{"-fxml", root}, "unknown format 'xml' (list, groups or json)"},
