@@ -2,6 +2,7 @@
 
 #include "ResStrings.h"
 #include "platform/FileRead.h"
+#include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 #include "search/Crc32.h"
 #include "search/Descriptors.h"
@@ -253,6 +254,12 @@ void DuplicateSearch::RecordMedia(const std::string& path, const ScannedFile& fi
             throw DescriptorsExhausted(path, err);
         tag = ReadId3v1At(file.FolderFd, BaseNameOf(path), &err);
     }
+    // Unreadable for any other reason (no permission, a disk error), the
+    // file is nobody's twin, as in a content search, and the user is told,
+    // in the same words: in silence it would simply be missing.
+    if (err != 0)
+        observer_->Warning(ResStrings::OpenFailedPrefix + path + ResStrings::OpenFailedMiddle +
+                           platform::SystemText(err));
     const MediaCriteria criteria = settings.Criteria ? settings.Criteria() : MediaCriteria{};
     const bool skipEmpty = settings.SkipEmptyTexts ? settings.SkipEmptyTexts() : true;
     rec.MediaKey = BuildMediaKey(tag, criteria, skipEmpty);

@@ -28,23 +28,27 @@ Id3v1Tag ReadId3v1(const std::string& fileName) {
     return ReadId3v1At(AT_FDCWD, fileName);
 }
 
-Id3v1Tag ReadId3v1At(int dirFd, const std::string& name, int* openError) {
+Id3v1Tag ReadId3v1At(int dirFd, const std::string& name, int* error) {
     Id3v1Tag tag;
     const int fd = platform::OpenForReading(dirFd, name.c_str());
-    if (openError)
-        *openError = fd < 0 ? errno : 0;
-    if (fd < 0)
-        return tag;
+    int failed = fd < 0 ? errno : 0;
     unsigned char block[kTagSize];
     struct stat st {};
     bool read = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) >= kTagSize) {
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        failed = errno;
+    } else if (fd >= 0 && S_ISREG(st.st_mode) &&
+               static_cast<std::uint64_t>(st.st_size) >= kTagSize) {
         const ssize_t got = platform::ReadFullAt(
             fd, block, kTagSize, static_cast<off_t>(st.st_size) - static_cast<off_t>(kTagSize));
+        if (got < 0)
+            failed = errno;
         read = got == static_cast<ssize_t>(kTagSize);
     }
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
+    if (error)
+        *error = failed;
     if (!read || std::memcmp(block, "TAG", 3) != 0)
         return tag;
     tag.Title = Field(block, 3, 30);

@@ -19,9 +19,10 @@ struct Id3v1Tag {
 // not followed and only a regular file is read.
 Id3v1Tag ReadId3v1(const std::string& fileName);
 // The same for the file `name` in the open folder dirFd, at any depth.
-// openError, when given, gets the errno of an open that failed, else 0:
-// a file refused for want of descriptors has a tag nobody has read yet.
-Id3v1Tag ReadId3v1At(int dirFd, const std::string& name, int* openError = nullptr);
+// error, when given, gets the errno of an open or read that failed, else 0:
+// such a file's tag is unknown, not absent (a file refused for want of
+// descriptors has a tag nobody has read yet).
+Id3v1Tag ReadId3v1At(int dirFd, const std::string& name, int* error = nullptr);
 
 // The media criteria the user chose.
 struct MediaCriteria {

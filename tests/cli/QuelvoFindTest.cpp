@@ -140,13 +140,16 @@ TEST_F(QuelvoFind, MasksCategoryAndSubfolderOption) {
     EXPECT_EQ(count(RunTool({"-f", "groups", "--no-recurse", tree.Root()})), 3);
 }
 
+// An ID3v1 tag: the last 128 bytes of a music file.
+std::string Id3v1(const std::string& title, const std::string& artist) {
+    std::string t = title, a = artist;
+    t.resize(30, '\0');
+    a.resize(30, '\0');
+    return "TAG" + t + a + std::string(30, '\0') + "1999" + std::string(31, '\0');
+}
+
 TEST_F(QuelvoFind, MediaModeGroupsByTags) {
-    const auto tag = [](const std::string& title, const std::string& artist) {
-        std::string t = title, a = artist;
-        t.resize(30, '\0');
-        a.resize(30, '\0');
-        return "TAG" + t + a + std::string(30, '\0') + "1999" + std::string(31, '\0');
-    };
+    const auto tag = Id3v1;
     tree.File("1.mp3", "aaa" + tag("Song", "Band"));
     tree.File("2.mp3", "b" + tag("Song", "Band"));
     tree.File("3.mp3", "c" + tag("Other", "Band"));
@@ -282,6 +285,36 @@ TEST_F(QuelvoFind, AnUnreadableFileWarnsAndTheRunGoesOn) {
     EXPECT_EQ(r.err, "quelvo-find: warning: Openen van " + bad +
                          " is mislukt: " + std::strerror(EIO) + "\n");
     EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"a", "b"}}));
+}
+
+// A tag that cannot be read is unknown, not absent: taken as "no tag", the
+// file went out of the result without a word. It is named as a content
+// search names a file it cannot read, and the run goes on.
+TEST_F(QuelvoFind, MediaModeWarnsOfATagThatCannotBeRead) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "another user's view and a bind mount need the superuser";
+    tree.File("1.mp3", "aaa" + Id3v1("Song", "Band"));
+    tree.File("2.mp3", "b" + Id3v1("Song", "Band"));
+    const std::string bad = tree.File("bad.mp3", Bytes(4096, 5) + Id3v1("Song", "Band"));
+    const auto check = [&](const Result& r, int err) {
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "quelvo-find: warning: Openen van " + bad +
+                             " is mislukt: " + std::strerror(err) + "\n");
+        EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), (clitest::Groups{{"1.mp3", "2.mp3"}}));
+    };
+    const std::vector<std::string> args{"--media", "artist,song", "-f", "groups", tree.Root()};
+    // Refused its open: no permission.
+    ::chmod(tree.Root().c_str(), 0755);
+    ::chmod(bad.c_str(), 0);
+    check(RunTool(args, true), EACCES);
+    ::chmod(bad.c_str(), 0644);
+    // Opened, but its read fails: a disk error.
+    const std::string failing = KernelFileThatFailsToRead();
+    if (failing.empty())
+        GTEST_SKIP() << "no kernel file here fails its reads";
+    testsupport::ScopedMount over(failing, bad, nullptr, MS_BIND);
+    ASSERT_TRUE(over.ok()) << std::strerror(errno);
+    check(RunTool(args), EIO);
 }
 
 // Many hashing threads each open a batch of files at once: with the soft
