@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 #include <xxhash.h>
@@ -504,8 +505,16 @@ HashPool::HashPool(unsigned threads) {
 }
 
 void HashPool::AddWorkers(unsigned count) {
-    for (unsigned i = 0; i < count; ++i)
-        threads_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads_.emplace_back([this] { Work(false); });
+        } catch (const std::system_error&) {
+            // The system grants no more threads (a service's TasksMax, the
+            // user's process limit): fewer workers do the work, and with
+            // none at all the owner's thread does it in Collect().
+            return;
+        }
+    }
 }
 
 HashPool::~HashPool() {
@@ -533,7 +542,7 @@ void HashPool::Cancel() {
     jobsReady_.notify_all();
 }
 
-void HashPool::Work() {
+void HashPool::Work(bool owner) {
     ChecksumHooks hooks;
     // Cancelled, thrown through the checksum routine's pump, abandons a file
     // at once.
@@ -541,13 +550,16 @@ void HashPool::Work() {
         if (cancelled_.load(std::memory_order_relaxed))
             throw Cancelled{};
     };
-    hooks.lend = [this](const std::shared_ptr<ReadShare>& share) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            shares_.push_back(share);
-        }
-        jobsReady_.notify_one();
-    };
+    // The owner's thread, standing in for workers that could not be had,
+    // lends nobody a share: nobody would take it.
+    if (!owner)
+        hooks.lend = [this](const std::shared_ptr<ReadShare>& share) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                shares_.push_back(share);
+            }
+            jobsReady_.notify_one();
+        };
     std::vector<HashJob> mine;
     std::vector<HashResult> batch;
     HeadReader reader;
@@ -559,6 +571,8 @@ void HashPool::Work() {
         std::shared_ptr<ReadShare> share;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            if (owner && jobs_.empty() && shares_.empty())
+                return; // all done
             jobsReady_.wait(
                 lock, [this] { return cancelled_.load() || !jobs_.empty() || !shares_.empty(); });
             if (cancelled_.load())
@@ -622,6 +636,8 @@ void HashPool::Work() {
 }
 
 void HashPool::Collect(std::vector<HashResult>& out, std::chrono::milliseconds timeout) {
+    if (threads_.empty())
+        Work(true);
     std::unique_lock<std::mutex> lock(mutex_);
     if (done_.empty() && timeout.count() > 0)
         resultsReady_.wait_for(lock, timeout, [this] { return !done_.empty(); });

@@ -92,6 +92,8 @@ public:
     HashPool& operator=(const HashPool&) = delete;
 
     // More threads, for a pool that may use more processors from now on.
+    // As many as the system grants: with none at all, Collect() does the
+    // work on the owner's thread.
     void AddWorkers(unsigned count);
     unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
     // More work; jobs may come while earlier ones are being hashed.
@@ -102,7 +104,9 @@ public:
     void Cancel();
 
 private:
-    void Work();
+    // owner: on the owner's thread, for want of workers; returns once no
+    // job is left.
+    void Work(bool owner);
 
     std::mutex mutex_;
     std::condition_variable jobsReady_;

@@ -317,6 +317,35 @@ TEST_F(QuelvoFind, MediaModeWarnsOfATagThatCannotBeRead) {
     check(RunTool(args), EIO);
 }
 
+// Under a limit on the user's processes (prlimit --nproc, a service's
+// TasksMax) the search may get no thread beyond its own: it then hashes on
+// that one and finds every twin, where it stopped with "Resource
+// temporarily unavailable".
+TEST_F(QuelvoFind, NoThreadToBeHadStillFindsEveryTwin) {
+    if (!testsupport::IsSuperuser())
+        GTEST_SKIP() << "the limit binds another user, which only the superuser can become";
+    for (int i = 0; i < 100; ++i) {
+        tree.File("a/" + std::to_string(i), "pair " + std::to_string(i));
+        tree.File("b/" + std::to_string(i), "pair " + std::to_string(i));
+    }
+    // Large enough to be read by two threads where there are two.
+    const std::string large = Bytes(9 << 20, 7);
+    tree.File("a/large", large);
+    tree.File("b/large", large);
+    tree.File("c/large", large.substr(1) + "!");
+    ::chmod(tree.Root().c_str(), 0755);
+    const Result all = RunTool({"-f", "groups", tree.Root()}, true);
+    ASSERT_EQ(all.exit, 0) << all.err;
+    const clitest::Groups groups = clitest::GroupsOf(all.out, tree.Root());
+    ASSERT_EQ(groups.size(), 101u);
+    for (const char* threads : {"-j1", "-j8"}) {
+        const Result r = RunTool({"-f", "groups", threads, tree.Root()}, true, 0, 1);
+        EXPECT_EQ(r.exit, 0) << threads << ": " << r.err;
+        EXPECT_EQ(r.err, "") << threads;
+        EXPECT_EQ(clitest::GroupsOf(r.out, tree.Root()), groups) << threads;
+    }
+}
+
 // Many hashing threads each open a batch of files at once: with the soft
 // limit on descriptors low and the hard one higher (as a login gives 1024
 // and far more), opens refused with EMFILE lost twins without a failure.

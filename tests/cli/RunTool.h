@@ -24,9 +24,11 @@ inline std::string Slurp(const std::string& path) {
 
 // asNobody: a superuser drops to the unprivileged user first, so that
 // permissions bind. openFiles: when not 0, the child's limit on open files,
-// soft and hard. The child keeps the test's environment (and so its trash).
+// soft and hard. processes: when not 0, the user's limit on processes and
+// threads (binding only on a user other than root). The child keeps the
+// test's environment (and so its trash).
 inline Result RunTool(const std::vector<std::string>& args, bool asNobody = false,
-                      rlim_t openFiles = 0) {
+                      rlim_t openFiles = 0, rlim_t processes = 0) {
     testsupport::TempTree io;
     const std::string outPath = io.Path("out"), errPath = io.Path("err");
     const pid_t pid = ::fork();
@@ -40,6 +42,11 @@ inline Result RunTool(const std::vector<std::string>& args, bool asNobody = fals
         if (openFiles != 0) {
             const struct rlimit limit { openFiles, openFiles };
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(126);
+        }
+        if (processes != 0) {
+            const struct rlimit limit { processes, processes };
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0)
                 ::_exit(126);
         }
         std::string tool = QUELVO_FIND_PATH;
