@@ -315,10 +315,16 @@ private:
             ++outcome_.Refused;
             return false;
         }
+        // No link is left inside a trash folder (one searched as a
+        // location): files/NAME.lnk would be an entry without its record in
+        // info/, which the trash neither lists nor restores nor empties as
+        // it should. The duplicate there goes without one, and the user is
+        // told once a run.
+        const bool makesLink = MakesLinks(settings_.Option) && !trash_.Holds(path);
         // The link that is to take its place must be possible first: a name
         // too long for the file system, or one taken, would otherwise leave
         // the user without the file and without the way to its kept copy.
-        if (MakesLinks(settings_.Option)) {
+        if (makesLink) {
             const platform::OpResult place =
                 ctx_.Links.ShortcutPlaceFree(file.Dir.get(), kept.FileName, path);
             if (!place.Ok) {
@@ -341,7 +347,13 @@ private:
             return false;
         }
         ++outcome_.Removed;
-        if (MakesLinks(settings_.Option) && !ctx_.DryRun) {
+        if (MakesLinks(settings_.Option) && !makesLink && !toldNoLinkInTrash_) {
+            toldNoLinkInTrash_ = true;
+            Message(ctx_, "No link was made for " + path +
+                              ": a link inside a trash folder would be an entry the trash has no "
+                              "record of (so for every duplicate in a trash folder in this run).");
+        }
+        if (makesLink && !ctx_.DryRun) {
             // Into the folder that was verified and is still held open.
             const auto link =
                 ctx_.Links.CreateShortcut(file.Dir.get(), kept.FileName, path, "", 0, "", "");
@@ -476,6 +488,7 @@ private:
     // record stays valid here whatever the store does.
     std::unordered_map<std::string, Zoek_Rec> kept_;
     TrashPlace trash_;
+    bool toldNoLinkInTrash_ = false;
     std::function<void()> pump_; // the caller's pump, then a look at the stop
     RemovalOutcome outcome_;
 };

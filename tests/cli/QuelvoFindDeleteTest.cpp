@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -49,6 +50,14 @@ std::vector<std::string> Listed(const std::string& out) {
         paths.push_back(line.substr(6, crc - 6));
     }
     return paths;
+}
+
+// The names directly in a folder.
+std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
 }
 
 class DeleteTest : public ::testing::Test {
@@ -614,9 +623,10 @@ TEST_F(DeleteTest, AWalkOutOfDescriptorsStopsAndSaysWhy) {
 // Twins in a trash searched as a location, deleted for good: the removed
 // entry's record went too, or the trash listed an entry that was not there.
 // The kept entry's record, and an info/ folder inside a trashed folder
-// (the user's own files), stay.
-TEST_F(DeleteTest, DeletingFromATrashTakesTheEntrysRecordAlong) {
-    for (const char* option : {"delete", "shred"}) {
+// (the user's own files), stay. delete-link leaves no link there: it would
+// be an entry without a record, as the missing file's record was.
+TEST_F(DeleteTest, DeletingFromATrashTakesTheEntrysRecordAlongAndLeavesNoLink) {
+    for (const char* option : {"delete", "shred", "delete-link"}) {
         SCOPED_TRACE(option);
         const std::string trash = std::string("t-") + option + "/Trash";
         const std::string record = "[Trash Info]\nPath=/somewhere\n";
@@ -633,7 +643,12 @@ TEST_F(DeleteTest, DeletingFromATrashTakesTheEntrysRecordAlong) {
             const Result r = RunTool({"-q", "-n", "--delete", option, tree.Path(trash + sub)});
             ASSERT_EQ(r.exit, 0) << r.err;
             EXPECT_EQ(Listed(r.out).size(), 1u);
+            if (std::string(option) == "delete-link") {
+                EXPECT_THAT(r.err, HasSubstr("No link was made for "));
+            }
         }
+        EXPECT_EQ(Entries(tree.Path(trash + "/files")), (std::set<std::string>{"a.bin", "dir"}));
+        EXPECT_EQ(Entries(tree.Path(trash + "/files/dir/files")).size(), 1u); // the kept twin
         EXPECT_TRUE(Exists(tree.Path(trash + "/info/a.bin.trashinfo")));
         EXPECT_FALSE(Exists(tree.Path(trash + "/info/b.bin.trashinfo")));
         EXPECT_TRUE(Exists(tree.Path(trash + "/info/dir.trashinfo")));
