@@ -404,13 +404,15 @@ int ListRuns(const CommandStreams& io) {
 int Restore(const std::string& which, bool dryRun, const CommandStreams& io) {
     const std::string folder = JournalFolder();
     JournalRun run;
+    std::vector<JournalRun> runs;
     if (which == "last") {
-        std::vector<JournalRun> runs = ReadJournals(folder);
+        runs = ReadJournals(folder);
         if (runs.empty()) {
             Say(io, "error: no removal has been recorded in " + folder);
             return kExitError;
         }
         run = std::move(runs.back());
+        runs.pop_back();
     } else {
         if (which.find('/') != std::string::npos || which == "." || which == "..") {
             Say(io, "error: no recorded run " + which + " (see --list-runs)");
@@ -436,11 +438,30 @@ int Restore(const std::string& which, bool dryRun, const CommandStreams& io) {
     }
     for (const std::string& problem : run.Problems)
         Say(io, "warning: " + run.File + ": " + problem);
+    // A run restored already (a second "--restore last") still has each
+    // file's fate told, and then that nothing of it was left. "last" is the
+    // newest run whatever became of it: the newest run before it that has
+    // something left is named, never taken unasked.
+    std::vector<std::string> afterwards;
+    if (SummaryOf(run).NothingLeft()) {
+        afterwards.push_back("Nothing of run " + run.Id +
+                             " was left to put back (restored already, deleted for good, or no "
+                             "longer in the trash).");
+        for (auto older = runs.rbegin(); older != runs.rend(); ++older)
+            if (older->Usable() && !older->Running && !SummaryOf(*older).NothingLeft()) {
+                afterwards.push_back("The newest run before it with something to put back is " +
+                                     older->Id + ": quelvo-find --restore " + older->Id);
+                break;
+            }
+    }
     bool written = true;
-    const RestoreOutcome outcome = RestoreRun(run, dryRun, [&](const std::string& line) {
+    const auto write = [&](const std::string& line) {
         if (!WriteLineShown(io.out, line))
             written = false;
-    });
+    };
+    const RestoreOutcome outcome = RestoreRun(run, dryRun, write);
+    for (const std::string& line : afterwards)
+        write(line);
     if (!written)
         Say(io, "error: cannot write the listing");
     return outcome.AllBack() && written ? kExitOk : kExitError;

@@ -633,7 +633,12 @@ RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
 RunSummary SummaryOf(const JournalRun& run) {
     RunSummary summary;
     for (const JournalFile& file : run.Files) {
+        bool trashed = false;
+        std::vector<const JournalAct*> links;
         for (const JournalAct& act : file.Acts) {
+            if (act.Act == "link" && !act.Link.empty() &&
+                (!act.Completed || act.Outcome == "linked"))
+                links.push_back(&act);
             if (act.Completed && ((act.Act == "hardlink" && act.Outcome == "hardlinked") ||
                                   (act.Act == "reflink" && act.Outcome == "reflinked")))
                 ++summary.Replaced;
@@ -646,6 +651,7 @@ RunSummary SummaryOf(const JournalRun& run) {
                 ++summary.Removed;
             if (act.Act != "trash")
                 continue;
+            trashed = true;
             const bool inTrash =
                 act.Completed && IsTrashEntryOf({act.TrashFile, act.TrashInfo}, file)
                     ? HoldsRecordedBytes(act.TrashFile, file, false)
@@ -655,6 +661,17 @@ RunSummary SummaryOf(const JournalRun& run) {
             if (inTrash && !act.Completed)
                 ++summary.Removed; // the run was cut off right after it went
         }
+        // As the restore sees it: a link goes only once its file is back.
+        if (trashed && !links.empty() && HoldsRecordedBytes(file.Path, file, false))
+            for (const JournalAct* link : links) {
+                struct stat st {};
+                char target[PATH_MAX];
+                const ssize_t n = ::lstat(link->Link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                                      ? ::readlink(link->Link.c_str(), target, sizeof target)
+                                      : -1;
+                if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == link->Target)
+                    ++summary.LinksToRemove;
+            }
     }
     return summary;
 }

@@ -44,6 +44,12 @@ struct RunSummary {
     std::size_t Removed = 0;    // files trashed, deleted or shredded
     std::size_t Restorable = 0; // of them, still in the trash
     std::size_t Replaced = 0;   // duplicates made hard links or shared extents
+    // Links of trashed files that are at their place again (put back by
+    // hand), still as the run made them: a restore would take them away.
+    std::size_t LinksToRemove = 0;
+    // A restore of the run would put nothing back and take no link away:
+    // restored already, or its files are no longer in the trash.
+    bool NothingLeft() const { return Restorable == 0 && LinksToRemove == 0; }
 };
 RunSummary SummaryOf(const JournalRun& run);
 

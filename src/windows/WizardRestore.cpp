@@ -40,7 +40,8 @@ std::string FateOf(const JournalFile& file) {
     return fate;
 }
 
-// The question before a restore: when, how, and the files the run took.
+// The question before a restore (or the word that nothing is left to put
+// back): when, how, and the files the run took.
 QString Question(const JournalRun& run, const QString& ask) {
     const RunSummary summary = SummaryOf(run);
     QString text = ask + QStringLiteral("\n\n%1, %2: %3 files removed, %4 of "
@@ -64,10 +65,10 @@ QString Question(const JournalRun& run, const QString& ask) {
 }
 
 // The newest run before the last that can be restored from here: its
-// journal readable, its removal over, something of it still in the trash.
+// journal readable, its removal over, something of it still to put back.
 const JournalRun* EarlierRun(const std::vector<JournalRun>& runs) {
     for (auto run = runs.rbegin() + 1; run < runs.rend(); ++run)
-        if (run->Usable() && !run->Running && SummaryOf(*run).Restorable > 0)
+        if (run->Usable() && !run->Running && !SummaryOf(*run).NothingLeft())
             return &*run;
     return nullptr;
 }
@@ -99,6 +100,24 @@ void TScr_Wizard::HerstelLaatste1Click(QObject*) {
         }
         ask =
             why + QStringLiteral("\n\nRestore the removal before it (%1)?").arg(Shown(chosen->Id));
+    } else if (!chosen->Running && SummaryOf(*chosen).NothingLeft()) {
+        // Restored already (or its files left the trash): asked again, it
+        // would only tell that each file is back. The user who restores a
+        // second time is told so and offered the run before it that still
+        // has something to put back.
+        const QString why = QStringLiteral("Nothing of the last removal (%1) is left to put back: "
+                                           "it has been restored already, or none of its files "
+                                           "is in the trash.")
+                                .arg(Shown(chosen->Id));
+        chosen = EarlierRun(runs);
+        if (!chosen) {
+            // Told with what became of its files (deleted, shredded, ...).
+            messages.Message(this, Question(runs.back(), why));
+            return;
+        }
+        ask = why + QStringLiteral("\n\nRestore the newest removal before it that still has "
+                                   "something to put back (%1)?")
+                        .arg(Shown(chosen->Id));
     }
     const JournalRun& run = *chosen;
     if (run.Running) {

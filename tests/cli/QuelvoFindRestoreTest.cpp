@@ -337,6 +337,76 @@ TEST_F(RestoreTest, TheLinkOfAFileGoneFromTheTrashStays) {
     EXPECT_FALSE(Exists(dupB + ".lnk"));
 }
 
+// The id of each recorded run, oldest first.
+std::vector<std::string> RunIds() {
+    const Result list = RunTool({"--list-runs"});
+    std::vector<std::string> ids;
+    for (std::size_t at = 0; at < list.out.size();) {
+        const std::size_t end = list.out.find('\n', at);
+        ids.push_back(list.out.substr(at, list.out.find(' ', at) - at));
+        at = end == std::string::npos ? list.out.size() : end + 1;
+    }
+    return ids;
+}
+
+// "--restore last" once more after the last run came back: nothing is put
+// back twice, the user is told that nothing of it was left, and the run
+// before it that still has files in the trash is named, not taken unasked.
+// A run whose files were put back by hand still has its links to take.
+TEST_F(RestoreTest, ASecondRestoreOfTheLastRunSaysNothingWasLeftAndNamesTheRunBefore) {
+    const std::string first = Fill("first");
+    const auto firstBefore = Snapshot(first);
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash", first}).exit, 0);
+    const auto firstRemoved = Snapshot(first);
+    const std::string second = Fill("second");
+    const auto secondBefore = Snapshot(second);
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash", second}).exit, 0);
+    const std::vector<std::string> ids = RunIds();
+    ASSERT_EQ(ids.size(), 2u);
+
+    const Result once = RunTool({"--restore", "last"});
+    EXPECT_EQ(once.exit, 0) << once.out << once.err;
+    EXPECT_THAT(once.out, Not(HasSubstr("Nothing of run")));
+    EXPECT_EQ(Snapshot(second), secondBefore);
+
+    for (const char* dry : {"--dry-run", ""}) {
+        std::vector<std::string> args = {"--restore", "last"};
+        if (*dry)
+            args.push_back(dry);
+        const Result again = RunTool(args);
+        EXPECT_EQ(again.exit, 0) << again.out << again.err;
+        EXPECT_THAT(again.out, Not(HasSubstr("Restored: ")));
+        EXPECT_THAT(again.out, HasSubstr("Nothing of run " + ids[1] + " was left to put back"));
+        EXPECT_THAT(again.out, HasSubstr("The newest run before it with something to put back is " +
+                                         ids[0] + ": quelvo-find --restore " + ids[0] + "\n"));
+        EXPECT_EQ(Snapshot(first), firstRemoved);
+        EXPECT_EQ(Snapshot(second), secondBefore);
+    }
+    EXPECT_EQ(RunTool({"--restore", ids[0]}).exit, 0);
+    EXPECT_EQ(Snapshot(first), firstBefore);
+    const Result none = RunTool({"--restore", "last"});
+    EXPECT_THAT(none.out, HasSubstr("Nothing of run " + ids[1]));
+    EXPECT_THAT(none.out, Not(HasSubstr("The newest run before it")));
+
+    // Put back by hand, links left: the restore has something to do yet.
+    const std::string linked = Fill("by-hand");
+    const auto linkedBefore = Snapshot(linked);
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash-link", linked}).exit, 0);
+    for (const std::string& name : InFolder(TrashHome::TrashFiles())) {
+        const std::string info = TrashHome::TrashInfo() + "/" + name + ".trashinfo";
+        const std::string text = ReadAll(info);
+        const auto at = text.find("Path=") + 5;
+        fs::rename(TrashHome::TrashFiles() + "/" + name,
+                   Unescaped(text.substr(at, text.find('\n', at) - at)));
+        fs::remove(info);
+    }
+    const Result links = RunTool({"--restore", "last"});
+    EXPECT_EQ(links.exit, 0) << links.out << links.err;
+    EXPECT_THAT(links.out, HasSubstr("Link removed: "));
+    EXPECT_THAT(links.out, Not(HasSubstr("Nothing of run")));
+    EXPECT_EQ(Snapshot(linked), linkedBefore);
+}
+
 // A journal cut in the middle of a record (the disk filled, the power
 // went) still gives back everything it can tell of; the file whose
 // outcome was cut off is found in the trash by where it came from.

@@ -934,6 +934,54 @@ TEST_F(DeleteSelectedTest, AnUnreadableLastJournalOffersTheRunBeforeIt) {
     EXPECT_THAT(messages.shown[0].text.toStdString(), HasSubstr("nothing was restored"));
 }
 
+// Asked again after the last removal came back, the menu does not offer it
+// once more (a Yes would only tell that each file is back): it says so and
+// offers the newest removal before it that still has files in the trash.
+TEST_F(DeleteSelectedTest, ARestoredLastRemovalOffersTheRunBeforeIt) {
+    const OwnJournals journals;
+    for (int i = 0; i < 3; ++i) {
+        Zoek_Rec rec;
+        rec.FileName = Write("twice/t" + std::to_string(i) + ".dat", "twice " + std::to_string(i));
+        rec.Crc = FileCrcText(rec.FileName).value();
+        paths.push_back(rec.FileName);
+        wizard->FoundFiles.Append(std::move(rec));
+    }
+    List().AddLayoutColumns(true);
+    wizard->SetListRowCount(3);
+    Overzicht = new TOverzicht(wizard.get());
+    Select({0, 1});
+    DeleteSelected();
+    Select({0}); // the third row, now the only one
+    DeleteSelected();
+    const auto runs = quelvo::ReadJournals();
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_FALSE(Exists(paths[2]));
+
+    messages.answers = {true};
+    wizard->HerstelLaatste1->trigger();
+    EXPECT_EQ(ReadAll(paths[2]), "twice 2");
+
+    messages.shown.clear();
+    messages.answers = {true};
+    wizard->HerstelLaatste1->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].kind, "question");
+    const std::string asked = messages.shown[0].text.toStdString();
+    EXPECT_THAT(asked, HasSubstr("Nothing of the last removal (" + runs[1].Id + ")"));
+    EXPECT_THAT(asked, HasSubstr("something to put back (" + runs[0].Id + ")?"));
+    EXPECT_THAT(asked, HasSubstr("2 files removed, 2 of them can be put back"));
+    for (const std::string& path : paths)
+        EXPECT_TRUE(Exists(path)) << path;
+
+    // Nothing left anywhere: told, nothing asked.
+    messages.shown.clear();
+    wizard->HerstelLaatste1->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].kind, "message");
+    EXPECT_THAT(messages.shown[0].text.toStdString(),
+                HasSubstr("Nothing of the last removal (" + runs[1].Id + ") is left to put back"));
+}
+
 } // namespace
 
 // --- taking a removal back --------------------------------------------------------
