@@ -375,9 +375,18 @@ protected:
 
 TEST_F(FuseViewTest, AFileIsNeverTakenForItsOwnTwinThroughAView) {
     const std::string kept = view + "/only.txt", dup = source + "/only.txt";
-    // A true copy on the view's side of the pair: it must still go.
+    // A true copy on the view's side of the pair: it must still go. Written
+    // in the clock tick of a.txt, it would share both its times, and now
+    // and then the view hands those on to the nanosecond (it passes them
+    // as floating seconds): the pair then looks like one file seen twice
+    // and is rightly kept. A copy's own modification time keeps it apart.
     tree.File("loc/source/a.txt", "two true copies");
-    tree.File("loc/b.txt", "two true copies");
+    const auto copy = [this] {
+        tree.File("loc/b.txt", "two true copies");
+        const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.Path("loc/b.txt").c_str(), old, 0), 0);
+    };
+    copy();
     for (const DeleteOption option : {DeleteOption::DeletePermanently, DeleteOption::Trash,
                                       DeleteOption::Shred, DeleteOption::DeleteWithShortcuts}) {
         SCOPED_TRACE(static_cast<int>(option));
@@ -397,7 +406,7 @@ TEST_F(FuseViewTest, AFileIsNeverTakenForItsOwnTwinThroughAView) {
         EXPECT_THAT(messages[0], HasSubstr("one file seen through two mounts"));
         EXPECT_EQ(outcome.Removed, 1u);
         EXPECT_FALSE(Exists(tree.Path("loc/b.txt")));
-        tree.File("loc/b.txt", "two true copies");
+        copy();
         ::unlink(tree.Path("loc/b.txt.lnk").c_str());
     }
 }
