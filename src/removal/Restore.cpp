@@ -187,6 +187,21 @@ void DropEmptyRecords(const JournalFile& file) {
         true);
 }
 
+// Where a file put back beside its taken name lies: the first "NAME
+// (restored).EXT" ("(restored 2)", ...) beside its path that holds the
+// bytes the run recorded; empty when there is none. A second restore of
+// the run finds it there, not in the trash.
+std::string RestoredBeside(const JournalFile& file) {
+    const std::string folder = FolderOf(file.Path);
+    const std::string name = BaseNameOf(file.Path);
+    for (int n = 1; n <= 100; ++n) {
+        const std::string beside = Join(folder, RestoredName(name, n));
+        if (HoldsRecordedBytes(beside, file, true))
+            return beside;
+    }
+    return {};
+}
+
 using Fd = platform::UniqueFd;
 
 // Where a path's folder is reached from: the run's location it lies in,
@@ -435,6 +450,16 @@ private:
                 Say("Nothing to restore: " + path + " (the run ended before it was removed)");
                 return;
             }
+            if (act.Act == "trash") {
+                if (const std::string beside = RestoredBeside(file); !beside.empty()) {
+                    fileBack_ = true;
+                    if (!dryRun_)
+                        DropEmptyRecords(file);
+                    Say("Already back: " + path + " as " + beside);
+                    ++outcome.Restored;
+                    return;
+                }
+            }
             fileBack_ = false;
             if (act.Act == "trash") {
                 Say("Not restored: " + path + " (not found in the trash)");
@@ -486,6 +511,15 @@ private:
                 if (!dryRun_)
                     DropEmptyRecords(file);
                 Say("Already back: " + file.Path);
+                ++outcome.Restored;
+                return;
+            }
+            // Put back beside a name that was taken, by an earlier restore.
+            if (const std::string beside = RestoredBeside(file); !beside.empty()) {
+                fileBack_ = true;
+                if (!dryRun_)
+                    DropEmptyRecords(file);
+                Say("Already back: " + file.Path + " as " + beside);
                 ++outcome.Restored;
                 return;
             }

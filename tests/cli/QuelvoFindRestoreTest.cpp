@@ -251,6 +251,44 @@ TEST_F(RestoreTest, ATakenNameGetsARestoredNameAndAChangedLinkIsLeft) {
     EXPECT_THAT(r.out, HasSubstr("Link removed: " + dupB + ".lnk\n"));
     EXPECT_FALSE(Exists(dupB + ".lnk"));
     EXPECT_THAT(InFolder(TrashHome::TrashInfo()), IsEmpty());
+
+    // Restored again: the files beside their names are back, not lost.
+    const auto after = Snapshot(root);
+    const Result again = RunTool({"--restore", "last"});
+    EXPECT_EQ(again.exit, 0) << again.out;
+    EXPECT_THAT(again.out, Not(HasSubstr("Not restored")));
+    EXPECT_THAT(again.out, HasSubstr("Already back: " + dupA + " as " + restoredA2 + "\n"));
+    EXPECT_THAT(again.out, HasSubstr("Already back: " + dupB + " as " + dupB + " (restored)\n"));
+    EXPECT_EQ(Snapshot(root), after);
+}
+
+// A run cut off right after a file went (its outcome never written), the
+// name taken since: the file comes back beside it, and a second restore
+// finds it there.
+TEST_F(RestoreTest, AFileOfARunCutOffIsFoundBesideItsNameWhenRestoredAgain) {
+    const std::string root = tree.Path("cut-beside");
+    const std::string a = testsupport::Bytes(6000, 9);
+    const std::string a1 = tree.File("cut-beside/1/a.bin", a);
+    const std::string a2 = tree.File("cut-beside/2/a.bin", a);
+    ASSERT_EQ(RunTool({"-q", "--delete", "trash", root}).exit, 0);
+    const std::string dup = Exists(a1) ? a2 : a1;
+    const std::vector<std::string> journals = Journals();
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string journal = TrashHome::Journals() + "/" + journals[0];
+    std::string text = ReadAll(journal);
+    ASSERT_NE(text.find("\"step\": \"done\""), std::string::npos) << text;
+    text.erase(text.rfind('\n', text.size() - 2) + 1); // the "done" record
+    std::ofstream(journal, std::ios::trunc) << text;
+    std::ofstream(dup) << "new";
+
+    const Result first = RunTool({"--restore", "last"});
+    EXPECT_EQ(first.exit, 0) << first.out;
+    const std::string beside = dup.substr(0, dup.size() - 4) + " (restored).bin";
+    EXPECT_EQ(ReadAll(beside), a);
+    const Result again = RunTool({"--restore", "last"});
+    EXPECT_EQ(again.exit, 0) << again.out;
+    EXPECT_THAT(again.out, HasSubstr("Already back: " + dup + " as " + beside + "\n"));
+    EXPECT_EQ(ReadAll(dup), "new");
 }
 
 // A folder below the searched one swapped for a link since the run: the
