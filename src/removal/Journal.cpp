@@ -169,7 +169,16 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const JournalHeader& header
         .Raw("locations", locations)
         .Text("alt_folder", header.AltFolder.empty() ? "" : journal->Absolute(header.AltFolder))
         .Text("cwd", journal->cwd_);
-    journal->Write(head.Line(), true);
+    try {
+        journal->Write(head.Line(), true);
+    } catch (const JournalError&) {
+        // A full disk: the journal records nothing, and left behind (empty,
+        // or with half a header) it would be the newest run, which
+        // "--restore last" could not read, hiding the run before it.
+        journal->fd_.Close();
+        ::unlink(journal->path_.c_str());
+        throw;
+    }
     // The new name, too, survives a crash.
     platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())

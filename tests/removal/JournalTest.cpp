@@ -316,6 +316,29 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
     EXPECT_THAT(lines, ::testing::IsEmpty());
 }
 
+// A disk too full for the header: nothing is removed, and no journal is
+// left behind, empty, as the newest run in place of the last real one.
+TEST(Journal, AJournalWhoseHeaderCannotBeWrittenIsNotLeftBehind) {
+    TempTree tree;
+    const std::string folder = tree.Path("journals");
+    JournalWriter::Create(JournalHeader{}, folder)->Entry(Rec(tree.File("x", "bytes")), nullptr);
+    ASSERT_EQ(ReadJournals(folder).size(), 1u);
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cap = old;
+    cap.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+    EXPECT_THROW(JournalWriter::Create(JournalHeader{}, folder), JournalError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    const auto runs = ReadJournals(folder);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs.back().Usable()) << runs.back().Error;
+}
+
 // Deletes for real, then lets no byte more into the journal, as a disk
 // that fills up between a file's act and its outcome.
 class FillsUpAfterTheAct final : public platform::FileOperations {
