@@ -1,6 +1,7 @@
 #include "cli/KeptCopy.h"
 
 #include "cli/Output.h"
+#include "platform/FileTime.h"
 #include "platform/MountTable.h"
 #include "platform/SystemText.h"
 #include "removal/Verification.h"
@@ -66,8 +67,7 @@ std::optional<FileFacts> FactsOf(const Zoek_Rec& rec) {
     facts.device = static_cast<std::uint64_t>(st.st_dev);
     facts.inode = static_cast<std::uint64_t>(st.st_ino);
     facts.size = static_cast<std::uint64_t>(st.st_size);
-    facts.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                       static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    facts.modifiedNs = platform::NanosecondsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return facts;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/FileOperations.h"
 
 #include "platform/FileRead.h"
+#include "platform/FileTime.h"
 #include "platform/HexDigits.h"
 #include "platform/LinkReplace.h"
 #include "platform/MountTable.h"
@@ -485,8 +486,7 @@ bool FolderIsAppendOnly(int dir) {
 bool AsCompared(const struct stat& st, const FileAt& file) {
     if (file.ComparedMtimeNs < 0)
         return true;
-    const std::int64_t mtimeNs =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const std::int64_t mtimeNs = NanosecondsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return static_cast<std::uint64_t>(st.st_size) == file.ComparedSize &&
            mtimeNs == file.ComparedMtimeNs;
 }

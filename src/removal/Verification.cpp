@@ -2,6 +2,7 @@
 
 #include "ResStrings.h"
 #include "platform/FileRead.h"
+#include "platform/FileTime.h"
 #include "platform/SystemText.h"
 #include "search/FileScanner.h"
 #include "search/FileStamp.h"
@@ -174,10 +175,8 @@ Verdict BytesDiffer(Fd kept, Fd duplicate) {
 bool AsWalked(const struct stat& st, const Zoek_Rec& rec) {
     if (rec.ChangedNs == 0)
         return true;
-    const std::int64_t modified =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    const std::int64_t changed =
-        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    const std::int64_t modified = platform::NanosecondsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    const std::int64_t changed = platform::NanosecondsOf(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
     return modified == rec.ModifiedNs && changed == rec.ChangedNs;
 }
 
@@ -276,10 +275,8 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
         return Refuse(duplicate, FillText(ResStrings::RefusedKeptNotFile, {keptName}));
     if (!Is(fb, dup) || !S_ISREG(fb.st_mode))
         return Refuse(duplicate, ResStrings::RefusedNotFile);
-    keep.ComparedMtimeNs =
-        static_cast<std::int64_t>(fa.st_mtim.tv_sec) * 1000000000 + fa.st_mtim.tv_nsec;
-    dup.ComparedMtimeNs =
-        static_cast<std::int64_t>(fb.st_mtim.tv_sec) * 1000000000 + fb.st_mtim.tv_nsec;
+    keep.ComparedMtimeNs = platform::NanosecondsOf(fa.st_mtim.tv_sec, fa.st_mtim.tv_nsec);
+    dup.ComparedMtimeNs = platform::NanosecondsOf(fb.st_mtim.tv_sec, fb.st_mtim.tv_nsec);
     keep.ComparedSize = static_cast<std::uint64_t>(fa.st_size);
     dup.ComparedSize = static_cast<std::uint64_t>(fb.st_size);
     // One file seen through two mounts. A network file system hands on the
@@ -292,10 +289,8 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
     // twice, as through two views of one folder, which see nothing of each
     // other's opens. (Two local disks alone never show one file: copies
     // written there in one clock tick share both times.)
-    const std::int64_t changedA =
-        static_cast<std::int64_t>(fa.st_ctim.tv_sec) * 1000000000 + fa.st_ctim.tv_nsec;
-    const std::int64_t changedB =
-        static_cast<std::int64_t>(fb.st_ctim.tv_sec) * 1000000000 + fb.st_ctim.tv_nsec;
+    const std::int64_t changedA = platform::NanosecondsOf(fa.st_ctim.tv_sec, fa.st_ctim.tv_nsec);
+    const std::int64_t changedB = platform::NanosecondsOf(fb.st_ctim.tv_sec, fb.st_ctim.tv_nsec);
     if (fa.st_dev != fb.st_dev && fa.st_size == fb.st_size &&
         keep.ComparedMtimeNs == dup.ComparedMtimeNs &&
         (fa.st_ino == fb.st_ino ||

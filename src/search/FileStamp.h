@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/FileTime.h"
+
 #include <cstdint>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,8 +24,8 @@ inline constexpr unsigned kStampFields = STATX_INO | STATX_SIZE | STATX_MTIME | 
 inline FileStamp StampOf(const struct statx& sx) {
     return FileStamp{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
                      sx.stx_ino, sx.stx_size,
-                     sx.stx_mtime.tv_sec * std::int64_t{1000000000} + sx.stx_mtime.tv_nsec,
-                     sx.stx_ctime.tv_sec * std::int64_t{1000000000} + sx.stx_ctime.tv_nsec};
+                     platform::NanosecondsOf(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                     platform::NanosecondsOf(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec)};
 }
 
 } // namespace quelvo

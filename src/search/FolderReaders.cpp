@@ -1,5 +1,6 @@
 #include "search/FolderReaders.h"
 
+#include "platform/FileTime.h"
 #include "search/DirRecords.h"
 #include "search/FileScanner.h"
 #include "search/MaskRule.h"
@@ -25,7 +26,7 @@ constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 constexpr std::size_t kAbandonCheckEvery = 64;
 
 std::int64_t NanosecondsOf(const struct statx_timestamp& ts) {
-    return ts.tv_sec * std::int64_t{1000000000} + ts.tv_nsec;
+    return platform::NanosecondsOf(ts.tv_sec, ts.tv_nsec);
 }
 
 // Spinning: kSpins rounds of kSpinStep pauses, a few tens of microseconds.

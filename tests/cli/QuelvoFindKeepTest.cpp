@@ -131,6 +131,36 @@ TEST(QuelvoFindKeep, AGroupWhollyUnderNotInKeepsItsFirstCopyAndSaysSo) {
         EXPECT_EQ(Exists(path), path == first) << path;
 }
 
+// ext4 keeps times up to 2446, past the 2262 that nanoseconds in 64 bits
+// reach: such a time wrapped round to before 1970, so the far newest copy
+// counted as the oldest, and the copy dated 1950 as newer than it.
+TEST(QuelvoFindKeep, TimesBeyondWhatNanosecondsHoldStillSortAsTheyAre) {
+    TempTree tree;
+    const std::string content = "copies dated far apart";
+    const std::string farOff = tree.File("x/far", content);
+    const std::string old = tree.File("x/old", content);
+    tree.File("x/now", content);
+    const long long farSeconds = 15032385535; // 2446-05-10, ext4's last second
+    const timespec farTimes[2] = {{0, UTIME_OMIT}, {farSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, farOff.c_str(), farTimes, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(farOff.c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != farSeconds)
+        GTEST_SKIP() << "the file system keeps no time past 2262";
+    SetModified(old, 1950);
+
+    const Result newest = RunTool({"-q", "-f", "groups", "--keep", "newest", tree.Path("x")});
+    ASSERT_EQ(newest.exit, 0) << newest.err;
+    EXPECT_EQ(FirstLine(newest.out), farOff);
+    const Result oldest = RunTool({"-q", "-f", "groups", "--keep", "oldest", tree.Path("x")});
+    ASSERT_EQ(oldest.exit, 0) << oldest.err;
+    EXPECT_EQ(FirstLine(oldest.out), old);
+    // JSON holds the far time at the last nanosecond 64 bits give, not below 1970.
+    const Result json = RunTool({"-q", "-f", "json", tree.Path("x")});
+    ASSERT_EQ(json.exit, 0) << json.err;
+    EXPECT_THAT(json.out, HasSubstr("\"mtime_ns\": 9223372036854775807"));
+}
+
 // A folder named through a bind mount is the folder the mount shows, and so
 // is a folder found through one: the rules compared resolved paths alone,
 // so in: matched no copy and the first was kept (the copy the user named
