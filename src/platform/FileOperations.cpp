@@ -484,11 +484,11 @@ bool FolderIsAppendOnly(int dir) {
 }
 
 bool AsCompared(const struct stat& st, const FileAt& file) {
-    if (file.ComparedMtimeNs < 0)
+    if (!file.ComparedMtimeNs)
         return true;
     const std::int64_t mtimeNs = NanosecondsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return static_cast<std::uint64_t>(st.st_size) == file.ComparedSize &&
-           mtimeNs == file.ComparedMtimeNs;
+           mtimeNs == *file.ComparedMtimeNs;
 }
 
 std::vector<TrashFolder> TrashFoldersFor(const std::string& path) {

@@ -63,10 +63,11 @@ struct FileAt {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     // Size and modification time (ns) when the file's bytes were last
-    // compared; ComparedMtimeNs < 0 when not recorded. An act that makes the
-    // name share another file's bytes undoes itself when they have moved.
+    // compared; no ComparedMtimeNs when not recorded (a time before 1970 is
+    // negative, and recorded all the same). An act that makes the name share
+    // another file's bytes undoes itself when they have moved.
     std::uint64_t ComparedSize = 0;
-    std::int64_t ComparedMtimeNs = -1;
+    std::optional<std::int64_t> ComparedMtimeNs;
     // For the trash, which takes a path: checks the whole chain of folders
     // again right before the path is handed over. Returns why not, or nothing.
     std::function<std::optional<std::string>()> Recheck;

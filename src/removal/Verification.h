@@ -27,8 +27,8 @@ struct ReachedFile {
     std::int64_t ModifiedNs = 0; // as Zoek_Rec has them
     std::int64_t ChangedNs = 0;
     // Modification time (ns) of the file whose bytes were compared, as the
-    // compare's own handle saw it before reading; -1 before a compare.
-    std::int64_t ComparedMtimeNs = -1;
+    // compare's own handle saw it before reading; none before a compare.
+    std::optional<std::int64_t> ComparedMtimeNs;
     std::uint64_t ComparedSize = 0;
 };
 

@@ -425,6 +425,46 @@ TEST(ListedFile, EveryOperationLeavesAFileThatTookTheListedOnesPlace) {
     EXPECT_TRUE(std::filesystem::is_empty(alt));
 }
 
+// A file written to after its bytes were compared stays, whatever its date:
+// a modification time before 1970 is negative, and was taken for "not
+// compared", so such a file went however it had changed.
+TEST(ListedFile, AFileWrittenToSinceItsComparisonStaysWhateverItsDate) {
+    struct Op {
+        const char* name;
+        std::function<OpResult(const FileAt&)> run;
+    };
+    const Op ops[] = {
+        {"trash", [](const FileAt& f) { return TrashFileAt(f); }},
+        {"delete", [](const FileAt& f) { return DeleteFileAt(f); }},
+        {"shred", [](const FileAt& f) { return ShredFileAt(f); }},
+    };
+    for (const long long seconds : {-631152000LL, 1577836800LL}) { // 1950, 2020
+        for (const Op& op : ops) {
+            SCOPED_TRACE(std::string(op.name) + " of a file dated " + std::to_string(seconds));
+            TempTree tree;
+            const std::string path = tree.File("dup", "as compared");
+            const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            struct stat compared {};
+            ASSERT_EQ(::stat(path.c_str(), &compared), 0);
+            std::ofstream(path, std::ios::app) << " and written since";
+            const int dir = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
+            FileAt at;
+            at.Dir = dir;
+            at.Name = "dup";
+            at.Path = path;
+            at.Device = compared.st_dev;
+            at.Inode = compared.st_ino;
+            at.ComparedSize = static_cast<std::uint64_t>(compared.st_size);
+            at.ComparedMtimeNs = compared.st_mtim.tv_sec * 1000000000LL + compared.st_mtim.tv_nsec;
+            const OpResult result = op.run(at);
+            ::close(dir);
+            EXPECT_FALSE(result.Ok);
+            EXPECT_EQ(ReadAll(path), "as compared and written since");
+        }
+    }
+}
+
 // --- shred -----------------------------------------------------------------
 
 struct Recorded {
