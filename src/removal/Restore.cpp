@@ -195,7 +195,7 @@ std::string RestoredBeside(const JournalFile& file) {
     const std::string folder = FolderOf(file.Path);
     const std::string name = BaseNameOf(file.Path);
     for (int n = 1; n <= 100; ++n) {
-        const std::string beside = Join(folder, RestoredName(name, n));
+        std::string beside = Join(folder, RestoredName(name, n));
         if (HoldsRecordedBytes(beside, file, true))
             return beside;
     }
