@@ -789,6 +789,48 @@ OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
     return CheckWhatArrived(f, st, places);
 }
 
+namespace {
+
+// Takes the name away only while it leads to the file st describes, as
+// compared. The name is first moved aside in its folder (an atomic rename
+// that replaces nothing) and the file looked at there: a file another
+// program renamed onto the name after the last look is then what moved,
+// and it goes back instead of being deleted, as does the file itself when
+// it was written to in that moment. Where the file system has no such
+// rename the name is looked at and unlinked as before.
+OpResult TakeNameAway(const FileAt& f, const struct stat& st) {
+    static std::atomic<unsigned> counter{0};
+    const std::string aside =
+        ".quelvo-gone-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    if (::renameat2(f.Dir, f.Name.c_str(), f.Dir, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return OpResult::Failure(SystemText(errno));
+        if (!NameLeadsTo(f, st))
+            return OpResult::Failure(kChanged);
+        if (::unlinkat(f.Dir, f.Name.c_str(), 0) != 0)
+            return OpResult::Failure(SystemText(errno));
+        return OpResult::Success();
+    }
+    struct stat moved {};
+    const bool looked = ::fstatat(f.Dir, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool ours = looked && Same(moved, st);
+    if (ours && AsCompared(moved, f)) {
+        if (::unlinkat(f.Dir, aside.c_str(), 0) == 0)
+            return OpResult::Success();
+        const int err = errno;
+        if (::renameat2(f.Dir, aside.c_str(), f.Dir, f.Name.c_str(), RENAME_NOREPLACE) != 0)
+            return OpResult::Failure(SystemText(err) + "; the file stays as " + aside);
+        return OpResult::Failure(SystemText(err));
+    }
+    const char* why = ours ? kChangedSinceCompared : kChanged;
+    if (::renameat2(f.Dir, aside.c_str(), f.Dir, f.Name.c_str(), RENAME_NOREPLACE) != 0)
+        return OpResult::Failure(std::string(why) + "; what was found under its name stays as " +
+                                 aside);
+    return OpResult::Failure(why);
+}
+
+} // namespace
+
 OpResult DeleteFileAt(const FileAt& f) {
     Fd fd(::openat(f.Dir, f.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
@@ -804,11 +846,7 @@ OpResult DeleteFileAt(const FileAt& f) {
         return OpResult::Failure(kChanged);
     if (!AsCompared(st, f))
         return OpResult::Failure(kChangedSinceCompared);
-    if (!NameLeadsTo(f, st))
-        return OpResult::Failure(kChanged);
-    if (::unlinkat(f.Dir, f.Name.c_str(), 0) != 0)
-        return OpResult::Failure(SystemText(errno));
-    return OpResult::Success();
+    return TakeNameAway(f, st);
 }
 
 std::string NumberedName(const std::string& name, int n) {
@@ -934,8 +972,8 @@ OpResult ShredFileAt(const FileAt& f, const ShredTrace& trace) {
         return OpResult::Failure(kChanged);
     if (trace.beforeNameGoes)
         trace.beforeNameGoes();
-    if (::unlinkat(f.Dir, f.Name.c_str(), 0) != 0)
-        return OpResult::Failure(SystemText(errno));
+    if (OpResult gone = TakeNameAway(f, fst); !gone.Ok)
+        return gone;
     // A hard link made since the count above (no new one can be made to a
     // file without names) now holds the data: as above, only this name goes.
     if (::fstat(fd.get(), &fst) != 0 || fst.st_nlink != 0)

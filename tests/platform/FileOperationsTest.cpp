@@ -553,6 +553,58 @@ TEST(Shred, AHardLinkMadeJustBeforeTheNameGoesKeepsTheData) {
     EXPECT_EQ(ReadAll(other), std::string(9000, 's'));
 }
 
+// Another program acts on the name between the last look and its removal:
+// it renames a file of its own onto it, or writes to the duplicate. The
+// name was unlinked all the same, and that file, or the write, was lost.
+// Now the name is moved aside and looked at first: what is not the file as
+// compared goes back, and nothing is written.
+TEST(Shred, WhatTookTheNameOrAWriteJustBeforeTheNameGoesStays) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path, TempTree& tree)> act;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a file renamed onto the name",
+         [](const std::string& path, TempTree& tree) {
+             const std::string own = tree.File("own.bin", "the only copy");
+             ASSERT_EQ(::rename(own.c_str(), path.c_str()), 0);
+         },
+         "the only copy"},
+        {"a write to the file",
+         [](const std::string& path, TempTree&) {
+             std::ofstream(path, std::ios::app) << " and written since";
+         },
+         std::string(5000, 'd') + " and written since"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        const std::string path = tree.File("dup.bin", std::string(5000, 'd'));
+        struct stat compared {};
+        ASSERT_EQ(::stat(path.c_str(), &compared), 0);
+        const int dir = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY);
+        FileAt at;
+        at.Dir = dir;
+        at.Name = "dup.bin";
+        at.Path = path;
+        at.Device = compared.st_dev;
+        at.Inode = compared.st_ino;
+        at.ComparedSize = static_cast<std::uint64_t>(compared.st_size);
+        at.ComparedMtimeNs = compared.st_mtim.tv_sec * 1000000000LL + compared.st_mtim.tv_nsec;
+        Recorded rec;
+        ShredTrace trace = Recording(rec, path);
+        trace.beforeNameGoes = [&] { c.act(path, tree); };
+        const OpResult result = ShredFileAt(at, trace);
+        ::close(dir);
+        EXPECT_FALSE(result.Ok);
+        EXPECT_TRUE(rec.events.empty());
+        EXPECT_EQ(ReadAll(path), c.expected);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1)
+            << "nothing is left aside";
+    }
+}
+
 TEST(Shred, SymbolicLinkIsNeverFollowedAndEndsWithTheOpenError) {
     TempTree tree;
     const std::string target = tree.File("target.bin", "not mine to shred");
