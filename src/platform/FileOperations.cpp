@@ -803,8 +803,10 @@ OpResult TakeNameAway(const FileAt& f, const struct stat& st) {
     const std::string aside =
         ".quelvo-gone-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     if (::renameat2(f.Dir, f.Name.c_str(), f.Dir, aside.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS)
-            return OpResult::Failure(SystemText(errno));
+        // No such rename here (EINVAL, ENOSYS), or none to be had now: a
+        // full disk may refuse the new name a folder entry while an unlink
+        // still frees the space the user is after. The name is then looked
+        // at and unlinked as before; a name that is gone fails the look.
         if (!NameLeadsTo(f, st))
             return OpResult::Failure(kChanged);
         if (::unlinkat(f.Dir, f.Name.c_str(), 0) != 0)
