@@ -590,8 +590,14 @@ bool DuplicateSearch::FromCache(std::uint32_t index, bool large) {
 // file), the change time no change of ours, and its device number is the
 // loop device's or the drive's, which the next image or disc takes over
 // with inode numbers given in the same order; another image's file of the
-// same size would be taken for the one the cache knows. One look per
-// device; a look that fails trusts nothing and is made again.
+// same size would be taken for the one the cache knows. Nor where inode
+// numbers are made up while the file is in memory: FAT and exFAT (as on
+// USB sticks and SD cards) keep none, and FUSE hands out its node numbers
+// in the order of lookup unless the file system asks otherwise, under a
+// device number the next FUSE mount takes over. After a remount another
+// file of the same size and (2-second) times gets an old number, and took
+// over the digest of the file that had it. One look per device; a look
+// that fails trusts nothing and is made again.
 bool DuplicateSearch::CacheTrusts(std::uint32_t index) {
     const Entry& e = walked_[index];
     const std::uint64_t device = walked_.DeviceOf(e);
@@ -603,8 +609,9 @@ bool DuplicateSearch::CacheTrusts(std::uint32_t index) {
     const auto type = static_cast<std::uint64_t>(fs.f_type) & 0xFFFFFFFFu;
     constexpr std::uint64_t kRomfsMagic = 0x7275; // not in the kernel's public headers
     constexpr std::uint64_t kUntrusted[] = {
-        TMPFS_MAGIC,  RAMFS_MAGIC,       SQUASHFS_MAGIC, ISOFS_SUPER_MAGIC,
-        CRAMFS_MAGIC, CRAMFS_MAGIC_WEND, kRomfsMagic,    EROFS_SUPER_MAGIC_V1};
+        TMPFS_MAGIC,       RAMFS_MAGIC,       SQUASHFS_MAGIC,  ISOFS_SUPER_MAGIC,
+        CRAMFS_MAGIC,      CRAMFS_MAGIC_WEND, kRomfsMagic,     EROFS_SUPER_MAGIC_V1,
+        MSDOS_SUPER_MAGIC, EXFAT_SUPER_MAGIC, FUSE_SUPER_MAGIC};
     const bool trusted =
         std::find(std::begin(kUntrusted), std::end(kUntrusted), type) == std::end(kUntrusted);
     cacheTrusted_.emplace(device, trusted);

@@ -330,6 +330,83 @@ TEST_F(QuelvoFindCache, AnotherImageOnTheSameLoopDeviceIsReadAfresh) {
     EXPECT_EQ(Search(), Groups{}) << "the first image's digest stood for the second's file";
 }
 
+// exFAT and FAT (USB sticks, SD cards) keep no inode numbers: the driver
+// makes them up while a file is in memory, exfat-fuse in the order of
+// lookup. After a remount a file of the same size and times as another
+// gets the other's old number, and with it the stamp the cache knows.
+TEST_F(QuelvoFindCache, AFileOnARemountedStickIsNotTakenForAnother) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching and mounting an image needs the superuser";
+    if (std::system("command -v mkfs.exfat >/dev/null 2>&1 && "
+                    "command -v mount.exfat-fuse >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.exfat (exfatprogs) or mount.exfat-fuse (exfat-fuse) is missing";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "/dev/fuse is not there to mount exfat-fuse";
+    const std::string image = tree.Path("stick.img");
+    ASSERT_EQ(::truncate(tree.File("stick.img", "").c_str(), 16 << 20), 0);
+    ASSERT_EQ(std::system(("mkfs.exfat '" + image + "' >/dev/null 2>&1").c_str()), 0);
+    std::string device(64, '\0');
+    {
+        FILE* p = ::popen(("losetup -f --show '" + image + "'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        device.resize(std::fread(device.data(), 1, device.size(), p));
+        ::pclose(p);
+    }
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    if (device.empty())
+        GTEST_SKIP() << "no loop device could be attached";
+    const std::string mnt = tree.Folder("mnt");
+    struct Detach {
+        std::string device, mnt;
+        ~Detach() {
+            ::umount2(mnt.c_str(), MNT_DETACH);
+            std::system(("losetup -d " + device).c_str());
+        }
+    } detach{device, mnt};
+    const auto Mount = [&] {
+        // The last mount's daemon may still hold the device a moment.
+        for (int tries = 0; tries < 50; ++tries) {
+            if (std::system(
+                    ("mount.exfat-fuse " + device + " '" + mnt + "' >/dev/null 2>&1").c_str()) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    const auto Inode = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat((mnt + "/d/" + name).c_str(), &st), 0) << name;
+        return st.st_ino;
+    };
+    ASSERT_TRUE(Mount());
+    const std::string x = Bytes(5000, 1);
+    tree.File("mnt/d/a", x);
+    tree.File("mnt/d/b", Bytes(5000, 2)); // a's size and times, other bytes
+    tree.File("disk/c", x);
+    const timespec when[2] = {{1600000000, 0}, {1600000000, 0}};
+    for (const char* name : {"a", "b"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (mnt + "/d/" + name).c_str(), when, 0), 0);
+    LetSettle();
+    const auto Search = [&] {
+        const Result r = RunTool({"--cache", "-q", "--format", "groups", mnt, tree.Path("disk")});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return GroupsOf(r.out, tree.Root());
+    };
+    const Groups twins{{"mnt/d/a", "disk/c"}};
+    EXPECT_EQ(Search(), twins);
+    const ino_t a = Inode("a"), b = Inode("b");
+    ASSERT_EQ(::umount(mnt.c_str()), 0) << std::strerror(errno);
+    ASSERT_TRUE(Mount());
+    // Looked up in the other order (as a file manager might), each file
+    // takes the other's old number.
+    for (const char* name : a < b ? std::vector{"b", "a"} : std::vector{"a", "b"})
+        Inode(name);
+    if (Inode("b") != a)
+        GTEST_SKIP() << "exfat-fuse kept its inode numbers across the remount";
+    EXPECT_EQ(Search(), twins) << "a's cached digest stood for b";
+}
+
 TEST_F(QuelvoFindCache, ADamagedCacheIsReportedSetAsideAndBegunAfresh) {
     MakeFixture(tree, "");
     LetSettle();
