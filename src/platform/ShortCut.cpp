@@ -3,11 +3,16 @@
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,13 +96,42 @@ Place LookAtPlace(int folderFd, const std::string& link, const std::string& targ
     return Place::Unusable;
 }
 
+// Whether the folder's file system can hold a symbolic link at all. FAT
+// and exFAT (USB sticks, SD cards) cannot; a FUSE or SMB file system may
+// or may not, and only an attempt tells: a link under a name of our own,
+// removed at once. Any other file system is taken to hold links.
+OpResult HoldsLinks(int folderFd) {
+    struct statfs fs {};
+    if (::fstatfs(folderFd, &fs) != 0)
+        return Failed(errno);
+    constexpr const char* kNoLinks = "this file system cannot hold symbolic links";
+    const auto type = static_cast<std::uint64_t>(fs.f_type) & 0xFFFFFFFFu;
+    if (type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC)
+        return OpResult::Failure(kNoLinks);
+    constexpr std::uint64_t kCifsMagic = 0xFF534D42, kSmb2Magic = 0xFE534D42;
+    if (type != FUSE_SUPER_MAGIC && type != kCifsMagic && type != kSmb2Magic)
+        return OpResult::Success();
+    static std::atomic<unsigned> probes{0};
+    const std::string probe =
+        ".quelvo-link-probe-" + std::to_string(::getpid()) + "-" + std::to_string(probes++);
+    if (::symlinkat(".", folderFd, probe.c_str()) != 0) {
+        const int err = errno;
+        return err == EPERM || err == ENOSYS || err == EOPNOTSUPP ? OpResult::Failure(kNoLinks)
+                                                                  : Failed(err);
+    }
+    ::unlinkat(folderFd, probe.c_str(), 0);
+    return OpResult::Success();
+}
+
 } // namespace
 
 OpResult ShortcutPlaceFreeIn(int folderFd, const std::string& Target, const std::string& LinkName) {
     if (LinkName.empty() || Target.empty())
         return OpResult::Failure("no name for the link");
     OpResult result = OpResult::Success();
-    LookAtPlace(folderFd, LastComponent(LinkName) + ".lnk", Absolute(Target), result);
+    if (LookAtPlace(folderFd, LastComponent(LinkName) + ".lnk", Absolute(Target), result) ==
+        Place::Free)
+        return HoldsLinks(folderFd);
     return result;
 }
 

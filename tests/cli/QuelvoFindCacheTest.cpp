@@ -2,6 +2,7 @@
 // makes of a changed file, a damaged cache and runs that share one.
 #include "cli/GroupsOutput.h"
 #include "cli/RunTool.h"
+#include "support/ExfatStick.h"
 #include "support/LiveTree.h"
 #include "support/TempTree.h"
 
@@ -335,51 +336,15 @@ TEST_F(QuelvoFindCache, AnotherImageOnTheSameLoopDeviceIsReadAfresh) {
 // lookup. After a remount a file of the same size and times as another
 // gets the other's old number, and with it the stamp the cache knows.
 TEST_F(QuelvoFindCache, AFileOnARemountedStickIsNotTakenForAnother) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "attaching and mounting an image needs the superuser";
-    if (std::system("command -v mkfs.exfat >/dev/null 2>&1 && "
-                    "command -v mount.exfat-fuse >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "mkfs.exfat (exfatprogs) or mount.exfat-fuse (exfat-fuse) is missing";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "/dev/fuse is not there to mount exfat-fuse";
-    const std::string image = tree.Path("stick.img");
-    ASSERT_EQ(::truncate(tree.File("stick.img", "").c_str(), 16 << 20), 0);
-    ASSERT_EQ(std::system(("mkfs.exfat '" + image + "' >/dev/null 2>&1").c_str()), 0);
-    std::string device(64, '\0');
-    {
-        FILE* p = ::popen(("losetup -f --show '" + image + "'").c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        device.resize(std::fread(device.data(), 1, device.size(), p));
-        ::pclose(p);
-    }
-    while (!device.empty() && device.back() == '\n')
-        device.pop_back();
-    if (device.empty())
-        GTEST_SKIP() << "no loop device could be attached";
-    const std::string mnt = tree.Folder("mnt");
-    struct Detach {
-        std::string device, mnt;
-        ~Detach() {
-            ::umount2(mnt.c_str(), MNT_DETACH);
-            std::system(("losetup -d " + device).c_str());
-        }
-    } detach{device, mnt};
-    const auto Mount = [&] {
-        // The last mount's daemon may still hold the device a moment.
-        for (int tries = 0; tries < 50; ++tries) {
-            if (std::system(
-                    ("mount.exfat-fuse " + device + " '" + mnt + "' >/dev/null 2>&1").c_str()) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    };
+    testsupport::ExfatStick stick(tree.Path("stick.img"), tree.Path("mnt"));
+    if (!stick.Missing().empty())
+        GTEST_SKIP() << stick.Missing();
+    const std::string mnt = stick.Root();
     const auto Inode = [&](const char* name) {
         struct stat st {};
         EXPECT_EQ(::stat((mnt + "/d/" + name).c_str(), &st), 0) << name;
         return st.st_ino;
     };
-    ASSERT_TRUE(Mount());
     const std::string x = Bytes(5000, 1);
     tree.File("mnt/d/a", x);
     tree.File("mnt/d/b", Bytes(5000, 2)); // a's size and times, other bytes
@@ -396,8 +361,7 @@ TEST_F(QuelvoFindCache, AFileOnARemountedStickIsNotTakenForAnother) {
     const Groups twins{{"mnt/d/a", "disk/c"}};
     EXPECT_EQ(Search(), twins);
     const ino_t a = Inode("a"), b = Inode("b");
-    ASSERT_EQ(::umount(mnt.c_str()), 0) << std::strerror(errno);
-    ASSERT_TRUE(Mount());
+    ASSERT_TRUE(stick.Remount());
     // Looked up in the other order (as a file manager might), each file
     // takes the other's old number.
     for (const char* name : a < b ? std::vector{"b", "a"} : std::vector{"a", "b"})

@@ -3,6 +3,7 @@
 #include "cli/BlockedTool.h"
 #include "cli/RunTool.h"
 #include "removal/TrashHome.h"
+#include "support/ExfatStick.h"
 #include "support/TempTree.h"
 
 #include <algorithm>
@@ -460,6 +461,30 @@ TEST_F(DeleteTest, AFileWhoseLinkCannotBeMadeStays) {
             EXPECT_EQ(ReadAll(y + ".lnk"), "the user's own y");
         }
     }
+}
+
+// exFAT and FAT (USB sticks, SD cards) hold no symbolic links: the removal
+// learned so only once the duplicate had gone.
+TEST_F(DeleteTest, AFileOnAStickWithoutSymbolicLinksStaysUnderTheLinkOptions) {
+    testsupport::ExfatStick stick(tree.Path("stick.img"), tree.Path("stick"));
+    if (!stick.Missing().empty())
+        GTEST_SKIP() << stick.Missing();
+    const std::string x = tree.File("stick/x", a), y = tree.File("stick/y", a);
+    for (const char* option : {"delete-link", "trash-link"})
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(std::string(option) + (dry ? " --dry-run" : ""));
+            std::vector<std::string> args{"-q", "--delete", option, stick.Root()};
+            if (dry)
+                args.insert(args.begin() + 3, "--dry-run");
+            const Result r = RunTool(args);
+            EXPECT_TRUE(Listed(r.out).empty()) << r.out;
+            EXPECT_THAT(r.err, HasSubstr(".lnk could not be made (this file system cannot hold "
+                                         "symbolic links)"));
+            EXPECT_EQ(r.exit, 1);
+            EXPECT_EQ(ReadAll(x), a);
+            EXPECT_EQ(ReadAll(y), a);
+        }
+    EXPECT_EQ(Entries(stick.Root()), (std::set<std::string>{"x", "y"}));
 }
 
 // --- the alternative folder on a full disk -------------------------------------
