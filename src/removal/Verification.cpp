@@ -8,7 +8,9 @@
 #include "search/FileStamp.h"
 #include "search/Throttle.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -88,6 +90,26 @@ bool ServesFilesKeptElsewhere(int dir) {
     default:
         return false;
     }
+}
+
+// Whether two paths are one when letters A to Z are taken for a to z, as
+// a case-insensitive file system takes them.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The path by which the kernel reached the open folder, with the name: the
+// same whether the record's path was relative or absolute. Empty when it
+// cannot be told.
+std::string PathOf(int dir, const std::string& name) {
+    char buf[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(dir);
+    const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf)
+        return {};
+    return std::string(buf, static_cast<std::size_t>(n)) + "/" + name;
 }
 
 // Whether the watch `wd` saw an open or a read since the queue was last
@@ -291,12 +313,20 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
     // written there in one clock tick share both times.)
     const std::int64_t changedA = platform::NanosecondsOf(fa.st_ctim.tv_sec, fa.st_ctim.tv_nsec);
     const std::int64_t changedB = platform::NanosecondsOf(fb.st_ctim.tv_sec, fb.st_ctim.tv_nsec);
+    const bool sameTimes = fa.st_size == fb.st_size &&
+                           keep.ComparedMtimeNs == dup.ComparedMtimeNs && changedA == changedB;
     if (fa.st_dev != fb.st_dev && fa.st_size == fb.st_size &&
         keep.ComparedMtimeNs == dup.ComparedMtimeNs &&
-        (fa.st_ino == fb.st_ino ||
-         (changedA == changedB &&
-          (ServesFilesKeptElsewhere(keep.Dir.get()) || ServesFilesKeptElsewhere(dup.Dir.get())))))
+        (fa.st_ino == fb.st_ino || (sameTimes && (ServesFilesKeptElsewhere(keep.Dir.get()) ||
+                                                  ServesFilesKeptElsewhere(dup.Dir.get())))))
         return Refuse(duplicate, FillText(ResStrings::RefusedSeenTwice, {keptName}));
+    // One file under two names of one mount. exfat-fuse and fusefat number
+    // files by the name they were looked up by, so on a case-insensitive
+    // stick "q/one" and "Q/one" (two locations, or a result edited by
+    // hand) are one file under two inode numbers, with all else alike.
+    if (fa.st_dev == fb.st_dev && sameTimes &&
+        SameIgnoringCase(PathOf(keep.Dir.get(), keep.Name), PathOf(dup.Dir.get(), dup.Name)))
+        return Refuse(duplicate, FillText(ResStrings::RefusedTwoNames, {keptName}));
 
     // Locks that the file system cannot take (some network file systems)
     // are gone without; one that another holds refuses.

@@ -67,6 +67,8 @@ inline constexpr const char* RefusedOverlay =
     "device: the two may be one file.";
 inline constexpr const char* RefusedSeenTwice =
     "it and its kept copy %s may be one file seen through two mounts.";
+inline constexpr const char* RefusedTwoNames =
+    "it and its kept copy %s may be one file under two names.";
 inline constexpr const char* RefusedKeptChanged =
     "its kept copy %s changed while their bytes were compared.";
 // Another removal (or a program that locks the files it uses) holds it or
