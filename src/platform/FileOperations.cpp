@@ -633,19 +633,20 @@ OpResult MoveIntoTrash(const FileAt& f, const struct stat& st, const Fd& trash,
         return failWith(kChanged);
     if (trace.beforeTrashCall)
         trace.beforeTrashCall();
-    if (::renameat2(f.Dir, f.Name.c_str(), files.get(), entry.c_str(), RENAME_NOREPLACE) != 0)
-        return failWith(SystemText(errno));
+    if (const int err = MoveNoReplace(f.Dir, f.Name, files.get(), entry); err != 0)
+        return failWith(SystemText(err));
     // What went must be the file that was verified; anything else that took
     // its name in the last instant goes back.
     struct stat moved {};
     if (::fstatat(files.get(), entry.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
         !Same(moved, st)) {
-        if (::renameat2(files.get(), entry.c_str(), f.Dir, f.Name.c_str(), RENAME_NOREPLACE) == 0)
+        const int err = MoveNoReplace(files.get(), entry, f.Dir, f.Name);
+        if (err == 0)
             return failWith(kChanged);
         return OpResult::Failure(
             "another file went to the trash in its place (its folder changed); it could not "
             "be put back (" +
-            SystemText(errno) + ") and stays in the trash as " + dirPath + "/files/" + entry);
+            SystemText(err) + ") and stays in the trash as " + dirPath + "/files/" + entry);
     }
     return Arrived({dirPath, top, 1}, entry);
 }
@@ -1080,6 +1081,40 @@ void IgnoreRelativeBaseFolders() {
          {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         if (const char* value = std::getenv(name); value && *value && value[0] != '/')
             ::unsetenv(name); // NOLINT(concurrency-mt-unsafe): before any thread starts
+}
+
+int MoveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+        ::unlinkat(fromDir, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    // Neither (FAT, exFAT): the name is taken first by an empty file of our
+    // own, and the plain rename replaces that file alone, while it is still
+    // the one made.
+    const int fd =
+        ::openat(toDir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    struct stat made {
+    }, there{};
+    const bool ours = ::fstat(fd, &made) == 0 &&
+                      ::fstatat(toDir, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      made.st_dev == there.st_dev && made.st_ino == there.st_ino &&
+                      S_ISREG(there.st_mode) && there.st_size == 0;
+    ::close(fd);
+    if (!ours)
+        return EEXIST;
+    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0)
+        return 0;
+    const int err = errno;
+    ::unlinkat(toDir, to.c_str(), 0);
+    return err;
 }
 
 } // namespace platform

@@ -195,6 +195,14 @@ std::vector<TrashFolder> TrashFoldersFor(const std::string& path);
 // files/) in folder; empty when the record cannot be read.
 std::string TrashedFrom(const TrashFolder& folder, const std::string& entry);
 
+// Moves fromDir/from to toDir/to, never over anything: renameat2 with
+// RENAME_NOREPLACE; where the file system has none (FAT, exFAT through
+// FUSE), a hard link and an unlink; where it has no hard links either, a
+// plain rename onto an empty file of our own, made with O_EXCL and
+// checked to be still that file. Returns 0 or the errno of the failure
+// (EEXIST: the name is taken).
+int MoveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+
 // The name the copy takes on its n-th try: n = 1 gives the name itself,
 // n = 2 "name (2).ext". The extension is the part from the last dot; a name
 // whose only dot leads it (".profile") has none.

@@ -315,32 +315,6 @@ std::string ReasonOf(int err) {
     return err == ELOOP ? "a folder on its way is now a symbolic link" : platform::SystemText(err);
 }
 
-// Moves from onto name in dir on a file system with neither the no-replace
-// rename nor hard links (FAT, exFAT): the name is taken first by an empty
-// file of our own, made only where nothing is, and the plain rename then
-// replaces that file alone, while it is still the one made. Returns 0 or
-// the errno of the failure (EEXIST: the name is somebody's).
-int MoveOntoOwnPlace(const std::string& from, int dir, const std::string& name) {
-    const int fd =
-        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    struct stat made {
-    }, there{};
-    const bool ours = ::fstat(fd, &made) == 0 &&
-                      ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      made.st_dev == there.st_dev && made.st_ino == there.st_ino &&
-                      S_ISREG(there.st_mode) && there.st_size == 0;
-    ::close(fd);
-    if (!ours)
-        return EEXIST;
-    if (::renameat(AT_FDCWD, from.c_str(), dir, name.c_str()) == 0)
-        return 0;
-    const int err = errno;
-    ::unlinkat(dir, name.c_str(), 0);
-    return err;
-}
-
 // Moves from to path, or beside it under the first free "(restored)" name;
 // never over anything. Returns 0 or the errno of the failure; placed
 // receives the path taken. A dry run only finds the name, taking the paths
@@ -363,24 +337,8 @@ int MoveBack(const std::string& from, const std::string& path,
                 return 0;
             continue;
         }
-        if (::renameat2(AT_FDCWD, from.c_str(), dir.get(), taken.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno == EEXIST)
-            continue;
-        if (errno != EINVAL && errno != ENOSYS)
-            return errno;
-        // A file system without the no-replace rename: a second name made
-        // by link(), which refuses an existing name the same way.
-        if (::linkat(AT_FDCWD, from.c_str(), dir.get(), taken.c_str(), 0) == 0) {
-            ::unlink(from.c_str());
-            return 0;
-        }
-        if (errno == EEXIST)
-            continue;
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
-            return errno;
-        // Nor hard links (FAT, exFAT).
-        if (const int err = MoveOntoOwnPlace(from, dir.get(), taken); err != EEXIST)
+        const int err = platform::MoveNoReplace(AT_FDCWD, from, dir.get(), taken);
+        if (err != EEXIST)
             return err;
     }
     return EEXIST;

@@ -207,8 +207,9 @@ TEST_F(RestoreTest, ATreeUnderABindMountIsTrashedOnItsMountAndComesBack) {
 
 // exFAT and FAT (USB sticks, SD cards) have neither the no-replace rename
 // nor hard links, the two moves a restore had; the stick's own trash kept
-// every file. Their names are case-insensitive too: a name taken in
-// another case is taken.
+// every file. The trash's own move (past an entry without its record) had
+// only the first and failed. Their names are case-insensitive too: a name
+// taken in another case is taken.
 TEST_F(RestoreTest, AStickWithoutHardLinksGetsItsFilesBackFromItsTrash) {
     testsupport::ExfatStick stick(tree.Path("stick.img"), tree.Path("stick"));
     if (!stick.Missing().empty())
@@ -217,13 +218,16 @@ TEST_F(RestoreTest, AStickWithoutHardLinksGetsItsFilesBackFromItsTrash) {
     const std::string a = testsupport::Bytes(5000, 3), b = testsupport::Bytes(4000, 4);
     const std::string a1 = tree.File("stick/1/a.bin", a), a2 = tree.File("stick/2/a.bin", a);
     const std::string b1 = tree.File("stick/1/b", b), b2 = tree.File("stick/2/b", b);
+    const std::string trash = ".Trash-" + std::to_string(::getuid());
+    tree.Folder("stick/" + trash + "/info");
+    const std::string orphan = tree.File("stick/" + trash + "/files/a.bin", "no record");
     const Result removal = RunTool({"-q", "--delete", "trash", root});
     ASSERT_EQ(removal.exit, 0) << removal.err;
     const std::string dupA = Exists(a1) ? a2 : a1, dupB = Exists(b1) ? b2 : b1;
     ASSERT_FALSE(Exists(dupA));
     ASSERT_FALSE(Exists(dupB));
     const std::string files = root + "/.Trash-" + std::to_string(::getuid()) + "/files";
-    EXPECT_EQ(InFolder(files).size(), 2u);
+    EXPECT_EQ(InFolder(files).size(), 3u);
     const std::string upperB = dupB.substr(0, dupB.size() - 1) + "B";
     std::ofstream(upperB) << "the user's B";
 
@@ -232,7 +236,8 @@ TEST_F(RestoreTest, AStickWithoutHardLinksGetsItsFilesBackFromItsTrash) {
     EXPECT_EQ(ReadAll(dupA), a);
     EXPECT_EQ(ReadAll(upperB), "the user's B");
     EXPECT_EQ(ReadAll(dupB + " (restored)"), b);
-    EXPECT_THAT(InFolder(files), IsEmpty());
+    EXPECT_EQ(InFolder(files), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(ReadAll(orphan), "no record");
     EXPECT_EQ(ReadAll(a1), a);
     EXPECT_EQ(ReadAll(b1 == dupB ? b2 : b1), b);
 }
