@@ -722,6 +722,10 @@ int RunQuelvoFind(const std::vector<std::string>& args, const CommandStreams& io
     }
     if (!opt.from.empty())
         return ActOnResult(opt, io);
+    // As the stick lists them, so that the result, the journal and the
+    // walk all name one folder alike.
+    for (std::string& location : opt.locations)
+        location = quelvo::ListedSpelling(location);
     const std::optional<SearchSettings> settings = SettingsOf(opt, io);
     if (!settings)
         return kExitUsage;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include <linux/magic.h>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -168,6 +170,57 @@ bool RoomForReaders() {
 }
 
 } // namespace
+
+// A location as the file system lists it. exfat-fuse and fusefat number a
+// file by the name it was looked up by, so on their case-insensitive
+// sticks "STICK/Q" beside "STICK" (which lists "q") would be walked as a
+// folder of its own and each file in it reported twice, as its own twin.
+// On FUSE, each step that its folder does not list, where one entry equal
+// but for the case of A-Z is, takes that entry's spelling. Elsewhere, and
+// where nothing can be told, the location stays as given.
+std::string ListedSpelling(const std::string& location) {
+    struct statfs fs {};
+    if (::statfs(location.c_str(), &fs) != 0 ||
+        (static_cast<std::uint64_t>(fs.f_type) & 0xFFFFFFFFu) != FUSE_SUPER_MAGIC)
+        return location;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    std::string spelled = location.front() == '/' ? "/" : "";
+    std::size_t at = 0;
+    while (at < location.size()) {
+        const std::size_t end = std::min(location.find('/', at), location.size());
+        std::string step = location.substr(at, end - at);
+        at = end + 1;
+        if (!step.empty() && step != "." && step != "..") {
+            if (DIR* dir = ::opendir(spelled.empty() ? "." : spelled.c_str())) {
+                std::string match;
+                int matches = 0;
+                bool listed = false;
+                while (const dirent* e = ::readdir(dir)) {
+                    const std::string_view name(e->d_name);
+                    if (name == step) {
+                        listed = true;
+                        break;
+                    }
+                    if (name.size() == step.size() &&
+                        std::equal(name.begin(), name.end(), step.begin(),
+                                   [&](char x, char y) { return lower(x) == lower(y); })) {
+                        match.assign(name);
+                        ++matches;
+                    }
+                }
+                ::closedir(dir);
+                if (!listed && matches == 1)
+                    step = match;
+            }
+        }
+        if (!step.empty()) {
+            if (!spelled.empty() && spelled.back() != '/')
+                spelled.push_back('/');
+            spelled += step;
+        }
+    }
+    return spelled.empty() ? location : spelled;
+}
 
 class DuplicateSearch::Events final : public ScanEvents {
 public:
@@ -368,7 +421,7 @@ SearchOutcome DuplicateSearch::Run(const SearchSettings& settings, FoundFiles& s
                 finished = false;
                 break;
             }
-            scanner_.SetRootDirectory(location);
+            scanner_.SetRootDirectory(ListedSpelling(location));
             scanner_.Search();
         }
         Flush();

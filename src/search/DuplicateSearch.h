@@ -149,6 +149,11 @@ struct SearchOutcome {
 // Errors: what cannot go on (no memory, a search too large to index) ends
 // the run by exception; the store and key list are then empty. The caller
 // shows e.what().
+// A location as the file system lists it: on FUSE, a step its folder does
+// not list takes the spelling of the one entry equal to it but for the case
+// of A-Z (a case-insensitive stick numbers "Q" apart from the listed "q").
+std::string ListedSpelling(const std::string& location);
+
 class DuplicateSearch {
 public:
     SearchOutcome Run(const SearchSettings& settings, FoundFiles& store, KeyList& keys,

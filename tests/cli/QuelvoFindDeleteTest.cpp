@@ -489,27 +489,25 @@ TEST_F(DeleteTest, AFileOnAStickWithoutSymbolicLinksStaysUnderTheLinkOptions) {
 
 // exfat-fuse numbers a file by the name it was looked up by: on the
 // case-insensitive stick "q/one" and "Q/one" are one file under two inode
-// numbers, and the only copy went as its own duplicate. True copies of
-// the same times (the stick keeps whole seconds) still go.
-TEST_F(DeleteTest, OneFileUnderTwoCasesOfItsNameOnAStickStays) {
+// numbers, and the walk listed it as its own twin (a removal then took the
+// only copy). True copies of the same times (the stick keeps whole
+// seconds) still go.
+TEST_F(DeleteTest, OneFileUnderTwoCasesOfItsNameOnAStickIsNoTwin) {
     testsupport::ExfatStick stick(tree.Path("stick.img"), tree.Path("stick"));
     if (!stick.Missing().empty())
         GTEST_SKIP() << stick.Missing();
     const std::string one = tree.File("stick/q/one", a);
-    const std::string k = tree.File("stick/s/k", a), d = tree.File("stick/s/d", a);
+    const std::string k = tree.File("stick/s/k", b), d = tree.File("stick/s/d", b);
     const timespec when[2] = {{1600000000, 0}, {1600000000, 0}};
     for (const std::string& f : {one, k, d})
         ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), when, 0), 0);
-    for (const char* option : {"delete", "trash", "shred"}) {
-        SCOPED_TRACE(option);
-        const Result r =
-            RunTool({"-q", "--delete", option, stick.Root() + "/q", stick.Root() + "/Q"});
-        EXPECT_THAT(r.err, HasSubstr("may be one file under two names."));
-        EXPECT_EQ(r.exit, 1);
-        EXPECT_EQ(ReadAll(one), a);
-    }
-    const Result copies = RunTool({"-q", "--delete", "delete", stick.Root() + "/s"});
-    EXPECT_EQ(copies.exit, 0) << copies.err;
+    const Result listed = RunTool({"-q", "-f", "groups", stick.Root() + "/q", stick.Root() + "/Q"});
+    EXPECT_EQ(listed.exit, 0) << listed.err;
+    EXPECT_EQ(listed.out, "") << "a file was listed as its own twin";
+    const Result removal = RunTool({"-q", "--delete", "delete", stick.Root() + "/Q",
+                                    stick.Root() + "/q", stick.Root() + "/s"});
+    EXPECT_EQ(removal.exit, 0) << removal.err;
+    EXPECT_EQ(ReadAll(one), a);
     EXPECT_EQ(Exists(k) + Exists(d), 1);
 }
 

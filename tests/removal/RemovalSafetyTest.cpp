@@ -8,6 +8,7 @@
 #include "removal/TrashHome.h"
 #include "removal/Verification.h"
 #include "search/Crc32.h"
+#include "support/ExfatStick.h"
 #include "support/TempTree.h"
 #include "support/Trails.h"
 
@@ -462,6 +463,31 @@ TEST_F(FuseViewTest, TwoViewsOfOneFolderNeverTakeEachOthersFiles) {
 // Beyond PATH_MAX: delete, shred, links and the copy into the alternative
 // folder work relative to folder handles; the trash, which GIO takes only
 // by path, fails with a message that names the limit.
+// exfat-fuse numbers a file by the name it was looked up by: on the
+// case-insensitive stick "q/one" and "Q/one" are one file under two inode
+// numbers on one device, its bytes equal to its own. A list that names it
+// both ways (a result edited by hand) must not take the only copy.
+TEST_F(SafetyTest, OneFileUnderTwoCasesOfItsNameIsNeverItsOwnTwin) {
+    testsupport::ExfatStick stick(tree.Path("stick.img"), tree.Path("loc/stick"));
+    if (!stick.Missing().empty())
+        GTEST_SKIP() << stick.Missing();
+    const std::string one = tree.File("loc/stick/q/one", "the only copy");
+    for (const DeleteOption option :
+         {DeleteOption::DeletePermanently, DeleteOption::Trash, DeleteOption::Shred}) {
+        SCOPED_TRACE(static_cast<int>(option));
+        Reset();
+        store.Append(Record(stick.Root() + "/q/one", true));
+        store.Append(Record(stick.Root() + "/Q/one", true));
+        platform::LinuxFileOperations ops;
+        RemovalContext ctx{store, lines, ops, links, Hooks()};
+        const RemovalOutcome outcome = RunRemoval(ctx, {option, {}, true});
+        EXPECT_EQ(ReadAll(one), "the only copy");
+        EXPECT_EQ(outcome.Refused, 1u);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_THAT(messages[0], HasSubstr("may be one file under two names"));
+    }
+}
+
 TEST_F(SafetyTest, FilesDeeperThanThePathLimitAreRemovedExceptByTheTrash) {
     struct Case {
         const char* name;
