@@ -4,6 +4,7 @@
 #include "cli/ToolResult.h"
 #include "support/TempTree.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,12 @@ inline Result RunTool(const std::vector<std::string>& args, bool asNobody = fals
             const struct rlimit limit { processes, processes };
             if (::setrlimit(RLIMIT_NPROC, &limit) != 0)
                 ::_exit(126);
+            // A sanitizer build's leak check runs on a thread of its own at
+            // exit, which the limit denies: it would fail the program.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         }
         std::string tool = QUELVO_FIND_PATH;
         std::vector<std::string> copy = args;
