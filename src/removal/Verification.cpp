@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 #include "platform/FileTime.h"
 #include "platform/SystemText.h"
+#include "platform/Utf8.h"
 #include "search/FileScanner.h"
 #include "search/FileStamp.h"
 #include "search/Throttle.h"
@@ -90,14 +91,6 @@ bool ServesFilesKeptElsewhere(int dir) {
     default:
         return false;
     }
-}
-
-// Whether two paths are one when letters A to Z are taken for a to z, as
-// a case-insensitive file system takes them.
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The path by which the kernel reached the open folder, with the name: the
@@ -325,7 +318,8 @@ Verdict VerifyDuplicate(const Zoek_Rec& kept, const Zoek_Rec& duplicate, bool fi
     // stick "q/one" and "Q/one" (two locations, or a result edited by
     // hand) are one file under two inode numbers, with all else alike.
     if (fa.st_dev == fb.st_dev && sameTimes &&
-        SameIgnoringCase(PathOf(keep.Dir.get(), keep.Name), PathOf(dup.Dir.get(), dup.Name)))
+        platform::SameIgnoringCase(PathOf(keep.Dir.get(), keep.Name),
+                                   PathOf(dup.Dir.get(), dup.Name)))
         return Refuse(duplicate, FillText(ResStrings::RefusedTwoNames, {keptName}));
 
     // Locks that the file system cannot take (some network file systems)

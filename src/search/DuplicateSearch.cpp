@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 #include "platform/SystemText.h"
 #include "platform/UniqueFd.h"
+#include "platform/Utf8.h"
 #include "search/Crc32.h"
 #include "search/Descriptors.h"
 #include "search/SizeText.h"
@@ -176,14 +177,14 @@ bool RoomForReaders() {
 // sticks "STICK/Q" beside "STICK" (which lists "q") would be walked as a
 // folder of its own and each file in it reported twice, as its own twin.
 // On FUSE, each step that its folder does not list, where one entry equal
-// but for the case of A-Z is, takes that entry's spelling. Elsewhere, and
-// where nothing can be told, the location stays as given.
+// but for case (platform::SameIgnoringCase) is, takes that entry's
+// spelling. Elsewhere, and where nothing can be told, the location stays
+// as given.
 std::string ListedSpelling(const std::string& location) {
     struct statfs fs {};
     if (::statfs(location.c_str(), &fs) != 0 ||
         (static_cast<std::uint64_t>(fs.f_type) & 0xFFFFFFFFu) != FUSE_SUPER_MAGIC)
         return location;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     std::string spelled = location.front() == '/' ? "/" : "";
     std::size_t at = 0;
     while (at < location.size()) {
@@ -201,9 +202,7 @@ std::string ListedSpelling(const std::string& location) {
                         listed = true;
                         break;
                     }
-                    if (name.size() == step.size() &&
-                        std::equal(name.begin(), name.end(), step.begin(),
-                                   [&](char x, char y) { return lower(x) == lower(y); })) {
+                    if (platform::SameIgnoringCase(name, step)) {
                         match.assign(name);
                         ++matches;
                     }

@@ -150,8 +150,8 @@ struct SearchOutcome {
 // the run by exception; the store and key list are then empty. The caller
 // shows e.what().
 // A location as the file system lists it: on FUSE, a step its folder does
-// not list takes the spelling of the one entry equal to it but for the case
-// of A-Z (a case-insensitive stick numbers "Q" apart from the listed "q").
+// not list takes the spelling of the one entry equal to it but for case
+// (a case-insensitive stick numbers "Q" apart from the listed "q").
 std::string ListedSpelling(const std::string& location);
 
 class DuplicateSearch {

@@ -490,25 +490,32 @@ TEST_F(DeleteTest, AFileOnAStickWithoutSymbolicLinksStaysUnderTheLinkOptions) {
 // exfat-fuse numbers a file by the name it was looked up by: on the
 // case-insensitive stick "q/one" and "Q/one" are one file under two inode
 // numbers, and the walk listed it as its own twin (a removal then took the
-// only copy). True copies of the same times (the stick keeps whole
-// seconds) still go.
+// only copy). exFAT folds letters past ASCII as well. True copies of the
+// same times (the stick keeps whole seconds) still go.
 TEST_F(DeleteTest, OneFileUnderTwoCasesOfItsNameOnAStickIsNoTwin) {
     testsupport::ExfatStick stick(tree.Path("stick.img"), tree.Path("stick"));
     if (!stick.Missing().empty())
         GTEST_SKIP() << stick.Missing();
-    const std::string one = tree.File("stick/q/one", a);
-    const std::string k = tree.File("stick/s/k", b), d = tree.File("stick/s/d", b);
     const timespec when[2] = {{1600000000, 0}, {1600000000, 0}};
-    for (const std::string& f : {one, k, d})
-        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), when, 0), 0);
-    const Result listed = RunTool({"-q", "-f", "groups", stick.Root() + "/q", stick.Root() + "/Q"});
-    EXPECT_EQ(listed.exit, 0) << listed.err;
-    EXPECT_EQ(listed.out, "") << "a file was listed as its own twin";
-    const Result removal = RunTool({"-q", "--delete", "delete", stick.Root() + "/Q",
-                                    stick.Root() + "/q", stick.Root() + "/s"});
-    EXPECT_EQ(removal.exit, 0) << removal.err;
-    EXPECT_EQ(ReadAll(one), a);
-    EXPECT_EQ(Exists(k) + Exists(d), 1);
+    const std::pair<const char*, const char*> spellings[] = {
+        {"q", "Q"}, {"café", "CAFÉ"}, {"ärger", "ÄRGER"}, {"ωμέγα", "ΩΜΈΓΑ"}, {"жук", "ЖУК"}};
+    for (const auto& [listed, cased] : spellings) {
+        SCOPED_TRACE(cased);
+        const std::string in = stick.Root() + "/" + listed, as = stick.Root() + "/" + cased;
+        const std::string one = tree.File("stick/" + std::string(listed) + "/one", a);
+        const std::string k = tree.File("stick/s/k", b), d = tree.File("stick/s/d", b);
+        for (const std::string& f : {one, k, d})
+            ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), when, 0), 0);
+        const Result found = RunTool({"-q", "-f", "groups", in, as});
+        EXPECT_EQ(found.exit, 0) << found.err;
+        EXPECT_EQ(found.out, "") << "a file was listed as its own twin";
+        const Result removal = RunTool({"-q", "--delete", "delete", as, in, stick.Root() + "/s"});
+        EXPECT_EQ(removal.exit, 0) << removal.err;
+        EXPECT_EQ(ReadAll(one), a);
+        EXPECT_EQ(Exists(k) + Exists(d), 1);
+        ::unlink(k.c_str());
+        ::unlink(d.c_str());
+    }
 }
 
 // --- the alternative folder on a full disk -------------------------------------

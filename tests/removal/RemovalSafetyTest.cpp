@@ -466,25 +466,31 @@ TEST_F(FuseViewTest, TwoViewsOfOneFolderNeverTakeEachOthersFiles) {
 // exfat-fuse numbers a file by the name it was looked up by: on the
 // case-insensitive stick "q/one" and "Q/one" are one file under two inode
 // numbers on one device, its bytes equal to its own. A list that names it
-// both ways (a result edited by hand) must not take the only copy.
+// both ways (a result edited by hand) must not take the only copy. exFAT
+// folds letters past ASCII as well.
 TEST_F(SafetyTest, OneFileUnderTwoCasesOfItsNameIsNeverItsOwnTwin) {
     testsupport::ExfatStick stick(tree.Path("stick.img"), tree.Path("loc/stick"));
     if (!stick.Missing().empty())
         GTEST_SKIP() << stick.Missing();
-    const std::string one = tree.File("loc/stick/q/one", "the only copy");
-    for (const DeleteOption option :
-         {DeleteOption::DeletePermanently, DeleteOption::Trash, DeleteOption::Shred}) {
-        SCOPED_TRACE(static_cast<int>(option));
-        Reset();
-        store.Append(Record(stick.Root() + "/q/one", true));
-        store.Append(Record(stick.Root() + "/Q/one", true));
-        platform::LinuxFileOperations ops;
-        RemovalContext ctx{store, lines, ops, links, Hooks()};
-        const RemovalOutcome outcome = RunRemoval(ctx, {option, {}, true});
-        EXPECT_EQ(ReadAll(one), "the only copy");
-        EXPECT_EQ(outcome.Refused, 1u);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_THAT(messages[0], HasSubstr("may be one file under two names"));
+    const std::pair<const char*, const char*> spellings[] = {
+        {"q", "Q"}, {"café", "CAFÉ"}, {"ärger", "ÄRGER"}, {"ωμέγα", "ΩΜΈΓΑ"}, {"жук", "ЖУК"}};
+    for (const auto& [listed, cased] : spellings) {
+        const std::string one =
+            tree.File("loc/stick/" + std::string(listed) + "/one", "the only copy");
+        for (const DeleteOption option :
+             {DeleteOption::DeletePermanently, DeleteOption::Trash, DeleteOption::Shred}) {
+            SCOPED_TRACE(std::string(cased) + " " + std::to_string(static_cast<int>(option)));
+            Reset();
+            store.Append(Record(stick.Root() + "/" + listed + "/one", true));
+            store.Append(Record(stick.Root() + "/" + cased + "/one", true));
+            platform::LinuxFileOperations ops;
+            RemovalContext ctx{store, lines, ops, links, Hooks()};
+            const RemovalOutcome outcome = RunRemoval(ctx, {option, {}, true});
+            EXPECT_EQ(ReadAll(one), "the only copy");
+            EXPECT_EQ(outcome.Refused, 1u);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_THAT(messages[0], HasSubstr("may be one file under two names"));
+        }
     }
 }
 
