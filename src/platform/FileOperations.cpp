@@ -725,7 +725,9 @@ OpResult TrashIntoHomeTrashOnTheFilesMount(const FileAt& f, const struct stat& s
                          trace);
 }
 
-OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
+namespace {
+
+OpResult MoveToTrash(const FileAt& f, const OperationTrace& trace) {
     // GIO takes nothing but a path, and the system resolves no longer one.
     if (f.Path.size() >= PATH_MAX)
         return OpResult::Failure("its path is longer than PATH_MAX (" + std::to_string(PATH_MAX) +
@@ -788,6 +790,30 @@ OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
         return OpResult::Failure(std::move(reason));
     }
     return CheckWhatArrived(f, st, places);
+}
+
+// What arrived in the trash must still be the file as compared: one
+// written to between the last look and the move (a program saving in
+// place) took bytes that no comparison saw and that the kept copy lacks.
+// It goes back under its name, never over anything, as a deleted name
+// moved aside does, and the removal fails.
+OpResult BackUnlessAsCompared(const FileAt& f, OpResult arrived) {
+    struct stat now {};
+    if (!arrived.Ok || arrived.TrashFile.empty() || ::lstat(arrived.TrashFile.c_str(), &now) != 0 ||
+        AsCompared(now, f))
+        return arrived;
+    if (const int err = MoveNoReplace(AT_FDCWD, arrived.TrashFile, f.Dir, f.Name); err != 0)
+        return OpResult::Failure(std::string(kChangedSinceCompared) +
+                                 "; it could not be put back (" + SystemText(err) +
+                                 ") and stays in the trash as " + arrived.TrashFile);
+    ::unlink(arrived.TrashInfo.c_str());
+    return OpResult::Failure(kChangedSinceCompared);
+}
+
+} // namespace
+
+OpResult TrashFileAt(const FileAt& f, const OperationTrace& trace) {
+    return BackUnlessAsCompared(f, MoveToTrash(f, trace));
 }
 
 namespace {

@@ -218,6 +218,45 @@ TEST_F(SafetyTest, WhatTheTrashGotInPlaceOfTheCheckedFileGoesBack) {
     EXPECT_THAT(Names(), ElementsAre(kept, dup));
 }
 
+// A file written to between the last look and the trash's move (a program
+// saving in place) holds bytes the kept copy lacks: it comes back out of
+// the trash under its name, and the removal fails.
+TEST_F(SafetyTest, AFileWrittenToAsItGoesToTheTrashComesBack) {
+    const std::string same = "bytes written to in the last moment";
+    const std::string kept = tree.File("loc/keep/w.bin", same);
+    const std::string dup = tree.File("loc/sub/w.bin", same);
+    store.Append(Record(kept, true));
+    store.Append(Record(dup, true));
+    platform::OperationTrace trace;
+    trace.beforeTrashCall = [&] {
+        const int fd = ::open(dup.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "!", 1), 1);
+        ::close(fd);
+    };
+    platform::LinuxFileOperations ops({}, trace);
+    RemovalContext ctx{store, lines, ops, links, Hooks()};
+    const auto trash = [] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& folder :
+             {testsupport::TrashHome::TrashFiles(), testsupport::TrashHome::TrashInfo()})
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+                names.insert(e.path().string());
+        return names;
+    };
+    const auto trashBefore = trash();
+    const RemovalOutcome outcome = RunRemoval(ctx, {DeleteOption::Trash, {}, true});
+
+    EXPECT_EQ(outcome.Removed, 0u);
+    EXPECT_EQ(outcome.Failed, 1u);
+    EXPECT_EQ(ReadAll(dup), same + "!");
+    EXPECT_EQ(trash(), trashBefore);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_THAT(reasons[0], HasSubstr("changed while its bytes were compared"));
+    EXPECT_THAT(Names(), ElementsAre(kept, dup));
+}
+
 // A file system of its own, so that the trash used is that file system's
 // top folder's (".Trash-UID"), not the home trash.
 class OtherVolumeTest : public SafetyTest {
