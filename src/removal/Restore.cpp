@@ -352,12 +352,20 @@ bool IsLinkTo(int dir, const std::string& name, const std::string& target) {
 
 enum class LinkFate { Removed, Gone, Changed, Failed };
 
+std::function<void(int, const std::string&, const std::string&)>& LinkAsideHook() {
+    static std::function<void(int, const std::string&, const std::string&)> hook;
+    return hook;
+}
+
 // Takes the link away only while it is the link the run made, in its
 // folder reached as a restored file's is. The name is first moved aside
 // and looked at there, so a link replaced at that moment is put back, not
 // removed.
+// stays: where what was found under the link's name is left, when it
+// could not go back to its name.
 LinkFate RemoveLink(const std::string& link, const std::string& target,
-                    const std::vector<std::string>& locations, bool dryRun, int& err) {
+                    const std::vector<std::string>& locations, bool dryRun, int& err,
+                    std::string& stays) {
     const Fd dir(OpenPlace(FolderOf(link), locations, false));
     if (!dir.valid())
         return errno == ENOENT ? LinkFate::Gone : (err = errno, LinkFate::Failed);
@@ -376,12 +384,17 @@ LinkFate RemoveLink(const std::string& link, const std::string& target,
         err = errno;
         return LinkFate::Failed;
     }
+    if (LinkAsideHook())
+        LinkAsideHook()(dir.get(), name, aside);
     if (IsLinkTo(dir.get(), aside, target)) {
         if (::unlinkat(dir.get(), aside.c_str(), 0) == 0)
             return LinkFate::Removed;
         err = errno;
     }
-    ::renameat2(dir.get(), aside.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
+    // Whatever took the name meanwhile (the user's file, say) stays where
+    // it is now; the line about the link must say where that is.
+    if (::renameat2(dir.get(), aside.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE) != 0)
+        stays = Join(FolderOf(link), aside);
     return err != 0 ? LinkFate::Failed : LinkFate::Changed;
 }
 
@@ -593,7 +606,12 @@ private:
             return;
         }
         int err = 0;
-        switch (RemoveLink(act.Link, act.Target, locations_, dryRun_, err)) {
+        std::string stays;
+        const auto leftAt = [&stays] {
+            return stays.empty() ? std::string()
+                                 : "; what was found under its name stays as " + stays;
+        };
+        switch (RemoveLink(act.Link, act.Target, locations_, dryRun_, err, stays)) {
         case LinkFate::Removed:
             if (dryRun_)
                 wouldRemove_.insert(act.Link);
@@ -605,11 +623,12 @@ private:
                 Say("Link already gone: " + act.Link);
             break;
         case LinkFate::Changed:
-            Say("Link left: " + act.Link + " (it is no longer the link the removal made)");
+            Say("Link left: " + act.Link + " (it is no longer the link the removal made" +
+                leftAt() + ")");
             ++outcome.LinksLeft;
             break;
         case LinkFate::Failed:
-            Say("Link left: " + act.Link + " (" + ReasonOf(err) + ")");
+            Say("Link left: " + act.Link + " (" + ReasonOf(err) + leftAt() + ")");
             ++outcome.LinksLeft;
             break;
         }
@@ -635,6 +654,10 @@ std::string RestoredName(const std::string& name, int n) {
     const std::string stem = hasExt ? name.substr(0, dot) : name;
     const std::string ext = hasExt ? name.substr(dot) : std::string();
     return stem + (n <= 1 ? " (restored)" : " (restored " + std::to_string(n) + ")") + ext;
+}
+
+void SetLinkAsideHook(std::function<void(int, const std::string&, const std::string&)> hook) {
+    LinkAsideHook() = std::move(hook);
 }
 
 RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,

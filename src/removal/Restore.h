@@ -35,6 +35,11 @@ struct RestoreOutcome {
 // called between two files (a window lets its events run there); what it
 // throws ends the restore at that point, the files not reached yet left in
 // the trash for a later restore.
+// For tests: called right after a restore has moved a link aside in its
+// folder (the folder, the link's name, the name aside), before it looks
+// at it there.
+void SetLinkAsideHook(std::function<void(int, const std::string&, const std::string&)> hook);
+
 RestoreOutcome RestoreRun(const JournalRun& run, bool dryRun,
                           const std::function<void(const std::string&)>& line,
                           const std::function<void()>& pump = {});

@@ -1,11 +1,15 @@
 // quelvo-find run in-process: options as getopt_long reads them.
 #include "cli/RunCommand.h"
+#include "removal/Restore.h"
 #include "support/TempTree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
@@ -76,6 +80,39 @@ TEST_F(QuelvoFindCommand, ShortOptionsBundleAndTakeAttachedValues) {
 // One path a line cannot hold a name with a line break: read back, it is
 // two paths, the second perhaps another file's. The groups format says so;
 // json and list keep such a name whole and say nothing.
+// A restore takes a link away by moving it aside first. Should the name
+// have been given to another file just before (which is then what moved)
+// and taken again just after, that file cannot go back to its name: the
+// line must say where it is, not leave it hidden in silence.
+TEST(QuelvoFindRestoreLink, WhatCannotGoBackToTheLinksNameIsNamed) {
+    TempTree tree;
+    tree.File("t/a.bin", "the same bytes");
+    tree.File("t/b.bin", "the same bytes");
+    ASSERT_EQ(RunCommand({"-q", "--delete", "trash-link", tree.Path("t")}).exit, 0);
+    quelvo::SetLinkAsideHook([](int dir, const std::string& name, const std::string& aside) {
+        ::unlinkat(dir, aside.c_str(), 0);
+        const auto put = [dir](const std::string& at, const char* text) {
+            const int fd = ::openat(dir, at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, text, std::strlen(text)),
+                      static_cast<ssize_t>(std::strlen(text)));
+            ::close(fd);
+        };
+        put(aside, "the user's file");
+        put(name, "a newer file");
+    });
+    const Result r = RunCommand({"--restore", "last"});
+    quelvo::SetLinkAsideHook(nullptr);
+    const std::size_t at = r.out.find("what was found under its name stays as ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::size_t from = at + std::strlen("what was found under its name stays as ");
+    const std::string stays = r.out.substr(from, r.out.find(')', from) - from);
+    std::ifstream in(stays);
+    std::ostringstream held;
+    held << in.rdbuf();
+    EXPECT_EQ(held.str(), "the user's file") << stays;
+}
+
 TEST_F(QuelvoFindCommand, GroupsSayWhenANameHoldsALineBreak) {
     tree.File("a\nb", "twin at the top");
     for (const char* format : {"groups", "json", "list"}) {
