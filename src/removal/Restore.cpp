@@ -709,15 +709,9 @@ RunSummary SummaryOf(const JournalRun& run) {
         }
         // As the restore sees it: a link goes only once its file is back.
         if (trashed && !links.empty() && HoldsRecordedBytes(file.Path, file, false))
-            for (const JournalAct* link : links) {
-                struct stat st {};
-                char target[PATH_MAX];
-                const ssize_t n = ::lstat(link->Link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
-                                      ? ::readlink(link->Link.c_str(), target, sizeof target)
-                                      : -1;
-                if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == link->Target)
+            for (const JournalAct* link : links)
+                if (IsLinkTo(AT_FDCWD, link->Link, link->Target))
                     ++summary.LinksToRemove;
-            }
     }
     return summary;
 }
